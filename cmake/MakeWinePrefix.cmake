@@ -1,0 +1,13 @@
+# Makes the Wine prefix the tests share, once: a prefix that already exists is left alone.
+if(EXISTS "${PREFIX}/system.reg")
+  return()
+endif()
+file(MAKE_DIRECTORY "${PREFIX}")
+set(ENV{WINEPREFIX} "${PREFIX}")
+set(ENV{WINEDEBUG} "-all")
+set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
+execute_process(COMMAND wineboot -i RESULT_VARIABLE rc)
+execute_process(COMMAND wineserver -w)
+if(NOT rc EQUAL 0 OR NOT EXISTS "${PREFIX}/system.reg")
+  message(FATAL_ERROR "wineboot could not make the prefix ${PREFIX} (status ${rc})")
+endif()

@@ -1,0 +1,7 @@
+if(QUORV_SANITIZE)
+  if(WIN32)
+    message(FATAL_ERROR "Sanitizers are for the native build only")
+  endif()
+  add_compile_options(-fsanitize=${QUORV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${QUORV_SANITIZE})
+endif()

@@ -1,0 +1,3 @@
+#include "discovery.h"
+
+void handleDiscovery() {}

@@ -1,0 +1,86 @@
+// The server's one window on the platform's sockets: POSIX in net_posix.cpp, Winsock in
+// net_win.cpp. Everything above this interface is shared by both builds.
+//
+// Sockets are blocking. Every socket is created non-inheritable, so programs started later
+// never hold the server's ports or connections.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "address_text.h"
+#include "status.h"
+
+#ifdef _WIN32
+using SocketHandle = uintptr_t;  // Winsock's SOCKET
+inline constexpr SocketHandle kInvalidSocket = ~SocketHandle{0};
+#else
+using SocketHandle = int;
+inline constexpr SocketHandle kInvalidSocket = -1;
+#endif
+
+// Prepares the process for networking (Winsock start-up; SIGPIPE ignored on POSIX, so that a
+// peer that went away is a failed write and not the end of the process). Call once, first.
+Status netStartup();
+
+// --- TCP -------------------------------------------------------------------------------------
+
+// A TCP listener on `port` of every local address: one IPv6 socket that also serves IPv4,
+// or an IPv4 socket on 0.0.0.0 when the host has no IPv6.
+Status openListener(uint16_t port, SocketHandle& listener);
+
+struct AcceptResult {
+  SocketHandle socket = kInvalidSocket;
+  std::string remoteAddr;  // "host:port", see address_text.h
+  Status status;
+  bool resourcesExhausted = false;  // out of descriptors, buffers or memory: worth a pause
+};
+
+AcceptResult acceptConnection(SocketHandle listener);
+
+// No-delay, and keep-alive: first probe after `keepAliveIdle`, then every `keepAliveInterval`,
+// `keepAliveProbes` unanswered probes end the connection (where the system lets that be set).
+// Options the system refuses are left at its defaults.
+void configureConnection(SocketHandle socket, std::chrono::seconds keepAliveIdle,
+                         std::chrono::seconds keepAliveInterval, int keepAliveProbes);
+
+struct ReadResult {
+  size_t bytes = 0;  // > 0 when status is ok
+  Status status;     // "EOF" for an orderly end of the stream
+};
+
+// Blocks until some bytes arrive, the stream ends, or it fails.
+ReadResult readSome(SocketHandle socket, char* buffer, size_t capacity);
+
+// Writes all of `data` or fails; a write that has not finished within `timeout` fails with a
+// "timed out" text and leaves the connection unusable, so the caller must shut it down.
+Status writeAll(SocketHandle socket, std::string_view data, std::chrono::milliseconds timeout);
+
+// Ends both directions of the connection and wakes a thread blocked reading it, without
+// releasing the socket: only the connection's owner closes it, once.
+void shutdownConnection(SocketHandle socket);
+
+void closeSocket(SocketHandle socket);
+
+// --- UDP -------------------------------------------------------------------------------------
+
+// A UDP socket bound to `port` of every local address, IPv4 and IPv6 alike (IPv4 only when the
+// host has no IPv6). On Windows, a reply that meets a closed port does not fail later receives.
+Status openUdp(uint16_t port, SocketHandle& socket);
+
+struct DatagramResult {
+  size_t bytes = 0;  // the datagram's length, at most the buffer's capacity
+  IpAddress from;    // the sender's IP address (IPv4 senders of a dual-stack socket: mapped)
+  uint16_t fromPort = 0;
+  Status status;
+};
+
+// Waits for one datagram; of a longer one only `capacity` bytes are kept.
+DatagramResult receiveDatagram(SocketHandle socket, char* buffer, size_t capacity);
+
+// Sends `payload` as one datagram to `to` at `port`, without zone.
+Status sendDatagram(SocketHandle socket, const IpAddress& to, uint16_t port,
+                    std::string_view payload);
