@@ -1,0 +1,67 @@
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "interfaces.h"
+#include "system_error.h"
+
+namespace {
+
+IpAddress ipOf(const sockaddr* address) {
+  IpAddress ip;
+  if (address == nullptr) return ip;
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    std::memcpy(ip.bytes.data(), &v4->sin_addr, 4);
+    ip.length = 4;
+  } else if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    std::memcpy(ip.bytes.data(), &v6->sin6_addr, 16);
+    ip.length = 16;
+  }
+  return ip;
+}
+
+std::string_view linkName(const char* label) {
+  const std::string_view text = label != nullptr ? label : "";
+  return text.substr(0, text.find(':'));
+}
+
+}  // namespace
+
+// getifaddrs gives one entry per (interface, address): first every link (in index order), then
+// the addresses of all links. Gathering the entries by name in order of first appearance gives
+// the interfaces in index order, each with its addresses in the kernel's order.
+Status listInterfaces(std::vector<NetworkInterface>& interfaces) {
+  interfaces.clear();
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0)
+    return Status::failure(systemErrorText(static_cast<unsigned long>(errno)));
+
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    // An IPv4 address with a label ("eth0:1") belongs to the link whose name the label starts
+    // with; link names never contain a colon.
+    const std::string_view name = linkName(entry->ifa_name);
+    auto found = std::find_if(interfaces.begin(), interfaces.end(),
+                              [&](const NetworkInterface& i) { return i.name == name; });
+    if (found == interfaces.end()) {
+      NetworkInterface iface;
+      iface.name = name;
+      iface.up = (entry->ifa_flags & IFF_UP) != 0;
+      iface.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
+      interfaces.push_back(std::move(iface));
+      found = interfaces.end() - 1;
+    }
+    // The link entry itself (AF_PACKET) is the interface, not one of its addresses.
+    if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_PACKET) continue;
+    found->addresses.push_back(ipOf(entry->ifa_addr));
+  }
+  freeifaddrs(list);
+  return Status::success();
+}

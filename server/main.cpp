@@ -1,0 +1,72 @@
+// The chat server: the discovery responder on its own thread, then the TCP listener on port
+// 8000 and one thread per accepted client, for ever.
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "client_handler.h"
+#include "console.h"
+#include "discovery.h"
+#include "net.h"
+#include "thread_start.h"
+
+namespace {
+
+constexpr uint16_t kChatPort = 8000;
+constexpr std::chrono::seconds kKeepAliveIdle{15};
+constexpr std::chrono::seconds kKeepAliveInterval{15};
+constexpr int kKeepAliveProbes = 9;
+
+// A handler reads through a 4 KiB buffer and formats short lines: a small stack is plenty,
+// and thousands of clients then cost little address space and memory.
+constexpr size_t kHandlerStackBytes = 256 * 1024;
+constexpr size_t kDiscoveryStackBytes = 256 * 1024;
+
+// Out of descriptors, buffers or memory: accepting again at once would only spin a core.
+constexpr std::chrono::milliseconds kExhaustedPause{100};
+
+void runDiscovery(void*) { handleDiscovery(); }
+
+void runClient(void* conn) { handleClient(static_cast<Connection*>(conn)); }
+
+[[noreturn]] void fail(const std::string& report) {
+  consoleWrite(ConsoleStream::err, report + "\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main() {
+  // `clients` and `mu` are globals, constructed before main runs.
+  if (Status status = netStartup(); !status.ok()) fail("Failed to start server: " + status.error);
+
+  if (Status status = startDetachedThread(runDiscovery, nullptr, kDiscoveryStackBytes);
+      !status.ok()) {
+    printLine("[DEBUG] Discovery unavailable: " + status.error);
+  }
+
+  SocketHandle listener = kInvalidSocket;
+  if (Status status = openListener(kChatPort, listener); !status.ok()) {
+    fail("Failed to start server: listen tcp :8000: " + status.error);
+  }
+  printLine("QUORV server running on port 8000");
+
+  for (;;) {
+    AcceptResult accepted = acceptConnection(listener);
+    if (!accepted.status.ok()) {
+      if (accepted.resourcesExhausted) std::this_thread::sleep_for(kExhaustedPause);
+      continue;
+    }
+    configureConnection(accepted.socket, kKeepAliveIdle, kKeepAliveInterval, kKeepAliveProbes);
+    auto* conn = new Connection;
+    conn->socket = accepted.socket;
+    conn->remoteAddr = std::move(accepted.remoteAddr);
+    if (Status status = startDetachedThread(runClient, conn, kHandlerStackBytes); !status.ok()) {
+      // No thread to serve it: the client sees its connection close, and we pause as for any
+      // other exhausted resource.
+      closeSocket(conn->socket);
+      delete conn;
+      std::this_thread::sleep_for(kExhaustedPause);
+    }
+  }
+}

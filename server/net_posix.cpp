@@ -1,0 +1,245 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "net.h"
+#include "system_error.h"
+
+namespace {
+
+std::string errorText(int code) { return systemErrorText(static_cast<unsigned long>(code)); }
+
+Status lastError(const char* what) { return Status::failure(std::string(what) + ": " + errorText(errno)); }
+
+IpAddress ipOf(const sockaddr_storage& sa, uint16_t& port, uint32_t& scope) {
+  IpAddress ip;
+  if (sa.ss_family == AF_INET6) {
+    const auto& a6 = reinterpret_cast<const sockaddr_in6&>(sa);
+    ip.length = 16;
+    std::memcpy(ip.bytes.data(), &a6.sin6_addr, 16);
+    port = ntohs(a6.sin6_port);
+    scope = a6.sin6_scope_id;
+  } else if (sa.ss_family == AF_INET) {
+    const auto& a4 = reinterpret_cast<const sockaddr_in&>(sa);
+    ip.length = 4;
+    std::memcpy(ip.bytes.data(), &a4.sin_addr, 4);
+    port = ntohs(a4.sin_port);
+    scope = 0;
+  }
+  return ip;
+}
+
+std::string zoneText(uint32_t scope) {
+  if (scope == 0) return {};
+  char name[IF_NAMESIZE];
+  if (::if_indextoname(scope, name) != nullptr) return name;
+  return std::to_string(scope);
+}
+
+// A socket bound to `port` of every local address: IPv6 with IPv6-only off, so IPv4 peers come
+// in as mapped addresses, or IPv4 alone when the host has no IPv6.
+Status openBound(int type, uint16_t port, bool reuseAddress, SocketHandle& out) {
+  int s = ::socket(AF_INET6, type | SOCK_CLOEXEC, 0);
+  const bool ipv6 = s >= 0;
+  if (!ipv6 && errno != EAFNOSUPPORT) return lastError("socket");
+  if (!ipv6) {
+    s = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (s < 0) return lastError("socket");
+  }
+  const int on = 1;
+  const int off = 0;
+  // A restart must not be refused while the old process's connections linger in TIME_WAIT.
+  // (On Linux SO_REUSEADDR still refuses a second live listener on the port.)
+  if (reuseAddress) ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+
+  sockaddr_storage sa{};
+  socklen_t length = 0;
+  if (ipv6) {
+    if (::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
+      const Status status = lastError("setsockopt IPV6_V6ONLY");
+      ::close(s);
+      return status;
+    }
+    auto& a6 = reinterpret_cast<sockaddr_in6&>(sa);
+    a6.sin6_family = AF_INET6;
+    a6.sin6_addr = in6addr_any;
+    a6.sin6_port = htons(port);
+    length = sizeof a6;
+  } else {
+    auto& a4 = reinterpret_cast<sockaddr_in&>(sa);
+    a4.sin_family = AF_INET;
+    a4.sin_addr.s_addr = htonl(INADDR_ANY);
+    a4.sin_port = htons(port);
+    length = sizeof a4;
+  }
+  if (::bind(s, reinterpret_cast<sockaddr*>(&sa), length) != 0) {
+    const Status status = lastError("bind");
+    ::close(s);
+    return status;
+  }
+  out = s;
+  return Status::success();
+}
+
+int64_t millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? left.count() : 0;
+}
+
+}  // namespace
+
+Status netStartup() {
+  // Peers that vanish must show up as failed writes, never as the end of the process; this also
+  // covers a console pipe whose reader went away.
+  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return lastError("signal SIGPIPE");
+  return Status::success();
+}
+
+Status openListener(uint16_t port, SocketHandle& listener) {
+  SocketHandle s = kInvalidSocket;
+  if (Status status = openBound(SOCK_STREAM, port, true, s); !status.ok()) return status;
+  if (::listen(s, SOMAXCONN) != 0) {
+    const Status status = lastError("listen");
+    ::close(s);
+    return status;
+  }
+  listener = s;
+  return Status::success();
+}
+
+AcceptResult acceptConnection(SocketHandle listener) {
+  AcceptResult result;
+  sockaddr_storage sa{};
+  socklen_t length = sizeof sa;
+  const int s = ::accept4(listener, reinterpret_cast<sockaddr*>(&sa), &length, SOCK_CLOEXEC);
+  if (s < 0) {
+    const int code = errno;
+    result.resourcesExhausted =
+        code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+    result.status = Status::failure("accept: " + errorText(code));
+    return result;
+  }
+  uint16_t port = 0;
+  uint32_t scope = 0;
+  const IpAddress ip = ipOf(sa, port, scope);
+  result.socket = s;
+  result.remoteAddr = formatAddress(ip, port, zoneText(scope));
+  return result;
+}
+
+void configureConnection(SocketHandle socket, std::chrono::seconds keepAliveIdle,
+                         std::chrono::seconds keepAliveInterval, int keepAliveProbes) {
+  const int on = 1;
+  const int idle = static_cast<int>(keepAliveIdle.count());
+  const int interval = static_cast<int>(keepAliveInterval.count());
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &keepAliveProbes, sizeof keepAliveProbes);
+}
+
+ReadResult readSome(SocketHandle socket, char* buffer, size_t capacity) {
+  for (;;) {
+    const ssize_t n = ::recv(socket, buffer, capacity, 0);
+    if (n > 0) return {static_cast<size_t>(n), Status::success()};
+    if (n == 0) return {0, Status::failure("EOF")};
+    if (errno == EINTR) continue;
+    return {0, Status::failure(errorText(errno))};
+  }
+}
+
+Status writeAll(SocketHandle socket, std::string_view data, std::chrono::milliseconds timeout) {
+  // The socket stays blocking for its reader; this writer never blocks inside send() and waits
+  // in poll() instead, so the time limit covers the whole line, not each send.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!data.empty()) {
+    const ssize_t n = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      data.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Status::failure(errorText(errno));
+    pollfd p{socket, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(millisecondsLeft(deadline)));
+    if (ready == 0) return Status::failure("write timed out");
+    if (ready < 0 && errno != EINTR) return Status::failure(errorText(errno));
+  }
+  return Status::success();
+}
+
+void shutdownConnection(SocketHandle socket) { ::shutdown(socket, SHUT_RDWR); }
+
+void closeSocket(SocketHandle socket) { ::close(socket); }
+
+Status openUdp(uint16_t port, SocketHandle& socket) {
+  return openBound(SOCK_DGRAM, port, false, socket);
+}
+
+DatagramResult receiveDatagram(SocketHandle socket, char* buffer, size_t capacity) {
+  DatagramResult result;
+  sockaddr_storage sa{};
+  socklen_t length = sizeof sa;
+  const ssize_t n =
+      ::recvfrom(socket, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&sa), &length);
+  if (n < 0) {
+    result.status = Status::failure(errorText(errno));
+    return result;
+  }
+  if (sa.ss_family != AF_INET && sa.ss_family != AF_INET6) {
+    result.status = Status::failure("datagram without a sender address");
+    return result;
+  }
+  uint32_t scope = 0;
+  result.bytes = static_cast<size_t>(n);
+  result.from = ipOf(sa, result.fromPort, scope);
+  return result;
+}
+
+Status sendDatagram(SocketHandle socket, const IpAddress& to, uint16_t port,
+                    std::string_view payload) {
+  sockaddr_storage local{};
+  socklen_t localLength = sizeof local;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) {
+    return lastError("getsockname");
+  }
+  sockaddr_storage sa{};
+  socklen_t length = 0;
+  if (local.ss_family == AF_INET6) {
+    // A dual-stack socket reaches IPv4 peers through their mapped form.
+    auto& a6 = reinterpret_cast<sockaddr_in6&>(sa);
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = htons(port);
+    if (to.length == 16) {
+      std::memcpy(&a6.sin6_addr, to.bytes.data(), 16);
+    } else {
+      uint8_t* b = reinterpret_cast<uint8_t*>(&a6.sin6_addr);
+      b[10] = b[11] = 0xFF;
+      std::memcpy(b + 12, to.bytes.data(), 4);
+    }
+    length = sizeof a6;
+  } else {
+    const IpAddress v4 = unmapIpv4(to);
+    if (v4.length != 4) return Status::failure("an IPv6 destination on an IPv4-only socket");
+    auto& a4 = reinterpret_cast<sockaddr_in&>(sa);
+    a4.sin_family = AF_INET;
+    a4.sin_port = htons(port);
+    std::memcpy(&a4.sin_addr, v4.bytes.data(), 4);
+    length = sizeof a4;
+  }
+  const ssize_t n = ::sendto(socket, payload.data(), payload.size(), MSG_NOSIGNAL,
+                             reinterpret_cast<sockaddr*>(&sa), length);
+  if (n < 0) return lastError("sendto");
+  return Status::success();
+}

@@ -1,0 +1,274 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mstcpip.h>
+#include <mswsock.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "net.h"
+#include "system_error.h"
+
+namespace {
+
+// Per-socket keep-alive options of Windows 10 1709 and later; older headers lack them.
+constexpr int kTcpKeepIdle = 3;
+constexpr int kTcpKeepCount = 16;
+constexpr int kTcpKeepInterval = 17;
+
+std::string errorText(int code) { return systemErrorText(static_cast<unsigned long>(code)); }
+
+Status lastError(const char* what) {
+  return Status::failure(std::string(what) + ": " + errorText(WSAGetLastError()));
+}
+
+IpAddress ipOf(const sockaddr_storage& sa, uint16_t& port, uint32_t& scope) {
+  IpAddress ip;
+  if (sa.ss_family == AF_INET6) {
+    const auto& a6 = reinterpret_cast<const sockaddr_in6&>(sa);
+    ip.length = 16;
+    std::memcpy(ip.bytes.data(), &a6.sin6_addr, 16);
+    port = ntohs(a6.sin6_port);
+    scope = a6.sin6_scope_id;
+  } else if (sa.ss_family == AF_INET) {
+    const auto& a4 = reinterpret_cast<const sockaddr_in&>(sa);
+    ip.length = 4;
+    std::memcpy(ip.bytes.data(), &a4.sin_addr, 4);
+    port = ntohs(a4.sin_port);
+    scope = 0;
+  }
+  return ip;
+}
+
+// Windows writes a zone as the interface index ("fe80::1%12").
+std::string zoneText(uint32_t scope) { return scope == 0 ? std::string() : std::to_string(scope); }
+
+SOCKET newSocket(int family, int type, int protocol) {
+  // Overlapped, so that another thread can cancel a blocking receive (CancelIoEx); not
+  // inheritable, so that started programs never hold our sockets.
+  return WSASocketW(family, type, protocol, nullptr, 0,
+                    WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+// A socket bound to `port` of every local address: IPv6 with IPv6-only off, so IPv4 peers come
+// in as mapped addresses, or IPv4 alone when the host has no IPv6.
+//
+// Neither SO_REUSEADDR nor SO_EXCLUSIVEADDRUSE: on Windows SO_REUSEADDR would let another
+// program bind over our live listener, and SO_EXCLUSIVEADDRUSE refuses a quick restart while the
+// old process's connections linger. The default already refuses a second listener on the port.
+Status openBound(int type, int protocol, uint16_t port, SocketHandle& out) {
+  SOCKET s = newSocket(AF_INET6, type, protocol);
+  const bool ipv6 = s != INVALID_SOCKET;
+  if (!ipv6) {
+    if (WSAGetLastError() != WSAEAFNOSUPPORT) return lastError("socket");
+    s = newSocket(AF_INET, type, protocol);
+    if (s == INVALID_SOCKET) return lastError("socket");
+  }
+
+  sockaddr_storage sa{};
+  int length = 0;
+  if (ipv6) {
+    const DWORD off = 0;
+    if (setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                   sizeof off) != 0) {
+      const Status status = lastError("setsockopt IPV6_V6ONLY");
+      closesocket(s);
+      return status;
+    }
+    auto& a6 = reinterpret_cast<sockaddr_in6&>(sa);
+    a6.sin6_family = AF_INET6;
+    a6.sin6_addr = in6addr_any;
+    a6.sin6_port = htons(port);
+    length = sizeof a6;
+  } else {
+    auto& a4 = reinterpret_cast<sockaddr_in&>(sa);
+    a4.sin_family = AF_INET;
+    a4.sin_addr.s_addr = htonl(INADDR_ANY);
+    a4.sin_port = htons(port);
+    length = sizeof a4;
+  }
+  if (bind(s, reinterpret_cast<sockaddr*>(&sa), length) != 0) {
+    const Status status = lastError("bind");
+    closesocket(s);
+    return status;
+  }
+  out = s;
+  return Status::success();
+}
+
+}  // namespace
+
+Status netStartup() {
+  WSADATA data;
+  if (const int rc = WSAStartup(MAKEWORD(2, 2), &data); rc != 0) {
+    return Status::failure("WSAStartup: " + errorText(rc));
+  }
+  return Status::success();
+}
+
+Status openListener(uint16_t port, SocketHandle& listener) {
+  SocketHandle s = kInvalidSocket;
+  if (Status status = openBound(SOCK_STREAM, IPPROTO_TCP, port, s); !status.ok()) return status;
+  if (listen(s, SOMAXCONN) != 0) {
+    const Status status = lastError("listen");
+    closesocket(s);
+    return status;
+  }
+  listener = s;
+  return Status::success();
+}
+
+AcceptResult acceptConnection(SocketHandle listener) {
+  AcceptResult result;
+  sockaddr_storage sa{};
+  int length = sizeof sa;
+  const SOCKET s = accept(listener, reinterpret_cast<sockaddr*>(&sa), &length);
+  if (s == INVALID_SOCKET) {
+    const int code = WSAGetLastError();
+    result.resourcesExhausted = code == WSAEMFILE || code == WSAENOBUFS;
+    result.status = Status::failure("accept: " + errorText(code));
+    return result;
+  }
+  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  uint16_t port = 0;
+  uint32_t scope = 0;
+  const IpAddress ip = ipOf(sa, port, scope);
+  result.socket = s;
+  result.remoteAddr = formatAddress(ip, port, zoneText(scope));
+  return result;
+}
+
+void configureConnection(SocketHandle socket, std::chrono::seconds keepAliveIdle,
+                         std::chrono::seconds keepAliveInterval, int keepAliveProbes) {
+  const DWORD on = 1;
+  const DWORD idle = static_cast<DWORD>(keepAliveIdle.count());
+  const DWORD interval = static_cast<DWORD>(keepAliveInterval.count());
+  const DWORD probes = static_cast<DWORD>(keepAliveProbes);
+  const auto* onBytes = reinterpret_cast<const char*>(&on);
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, onBytes, sizeof on);
+  setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, onBytes, sizeof on);
+  const bool perSocketOptions =
+      setsockopt(socket, IPPROTO_TCP, kTcpKeepIdle, reinterpret_cast<const char*>(&idle),
+                 sizeof idle) == 0 &&
+      setsockopt(socket, IPPROTO_TCP, kTcpKeepInterval, reinterpret_cast<const char*>(&interval),
+                 sizeof interval) == 0;
+  if (!perSocketOptions) {
+    // Older systems take idle time and interval (in ms) only through this ioctl.
+    tcp_keepalive values{1, idle * 1000, interval * 1000};
+    DWORD returned = 0;
+    WSAIoctl(socket, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+             nullptr);
+  }
+  setsockopt(socket, IPPROTO_TCP, kTcpKeepCount, reinterpret_cast<const char*>(&probes),
+             sizeof probes);
+}
+
+ReadResult readSome(SocketHandle socket, char* buffer, size_t capacity) {
+  const int n = recv(socket, buffer, static_cast<int>(capacity), 0);
+  if (n > 0) return {static_cast<size_t>(n), Status::success()};
+  if (n == 0) return {0, Status::failure("EOF")};
+  return {0, Status::failure(errorText(WSAGetLastError()))};
+}
+
+Status writeAll(SocketHandle socket, std::string_view data, std::chrono::milliseconds timeout) {
+  // The socket stays blocking for its reader, so the time limit is the socket's send timeout,
+  // set to what is left of the line's time before each send. A timed-out send leaves the
+  // connection unusable, which is fine: the caller shuts it down.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!data.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Status::failure("write timed out");
+    const DWORD ms = static_cast<DWORD>(left.count());
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+    const int chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<int>(data.size());
+    const int n = send(socket, data.data(), chunk, 0);
+    if (n == SOCKET_ERROR) {
+      const int code = WSAGetLastError();
+      if (code == WSAETIMEDOUT) return Status::failure("write timed out");
+      return Status::failure(errorText(code));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Status::success();
+}
+
+void shutdownConnection(SocketHandle socket) {
+  shutdown(socket, SD_BOTH);
+  // shutdown() alone was seen not to wake a recv() blocked in another thread under Wine;
+  // cancelling the socket's pending I/O does, on Windows and Wine alike.
+  CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
+}
+
+void closeSocket(SocketHandle socket) { closesocket(socket); }
+
+Status openUdp(uint16_t port, SocketHandle& socket) {
+  SocketHandle s = kInvalidSocket;
+  if (Status status = openBound(SOCK_DGRAM, IPPROTO_UDP, port, s); !status.ok()) return status;
+  // Without this, an ICMP "port unreachable" for one of our replies makes a later recvfrom()
+  // fail with WSAECONNRESET.
+  BOOL reportReset = FALSE;
+  DWORD returned = 0;
+  WSAIoctl(s, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned, nullptr,
+           nullptr);
+  socket = s;
+  return Status::success();
+}
+
+DatagramResult receiveDatagram(SocketHandle socket, char* buffer, size_t capacity) {
+  DatagramResult result;
+  sockaddr_storage sa{};
+  int length = sizeof sa;
+  const int n = recvfrom(socket, buffer, static_cast<int>(capacity), 0,
+                         reinterpret_cast<sockaddr*>(&sa), &length);
+  if (n == SOCKET_ERROR) {
+    result.status = Status::failure(errorText(WSAGetLastError()));
+    return result;
+  }
+  if (sa.ss_family != AF_INET && sa.ss_family != AF_INET6) {
+    result.status = Status::failure("datagram without a sender address");
+    return result;
+  }
+  uint32_t scope = 0;
+  result.bytes = static_cast<size_t>(n);
+  result.from = ipOf(sa, result.fromPort, scope);
+  return result;
+}
+
+Status sendDatagram(SocketHandle socket, const IpAddress& to, uint16_t port,
+                    std::string_view payload) {
+  sockaddr_storage local{};
+  int localLength = sizeof local;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) {
+    return lastError("getsockname");
+  }
+  sockaddr_storage sa{};
+  int length = 0;
+  if (local.ss_family == AF_INET6) {
+    // A dual-stack socket reaches IPv4 peers through their mapped form.
+    auto& a6 = reinterpret_cast<sockaddr_in6&>(sa);
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = htons(port);
+    if (to.length == 16) {
+      std::memcpy(&a6.sin6_addr, to.bytes.data(), 16);
+    } else {
+      auto* b = reinterpret_cast<uint8_t*>(&a6.sin6_addr);
+      b[10] = b[11] = 0xFF;
+      std::memcpy(b + 12, to.bytes.data(), 4);
+    }
+    length = sizeof a6;
+  } else {
+    const IpAddress v4 = unmapIpv4(to);
+    if (v4.length != 4) return Status::failure("an IPv6 destination on an IPv4-only socket");
+    auto& a4 = reinterpret_cast<sockaddr_in&>(sa);
+    a4.sin_family = AF_INET;
+    a4.sin_port = htons(port);
+    std::memcpy(&a4.sin_addr, v4.bytes.data(), 4);
+    length = sizeof a4;
+  }
+  if (sendto(socket, payload.data(), static_cast<int>(payload.size()), 0,
+             reinterpret_cast<sockaddr*>(&sa), length) == SOCKET_ERROR) {
+    return lastError("sendto");
+  }
+  return Status::success();
+}

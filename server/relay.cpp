@@ -1,0 +1,68 @@
+#include "relay.h"
+
+#include "console.h"
+#include "trim.h"
+
+std::mutex mu;
+std::unordered_map<Connection*, std::string> clients;
+
+namespace {
+
+constexpr std::string_view kSystemTag = "[SYSTEM]";
+
+// Shuts the failed connection down and unregisters it. Caller holds `mu`; returns the next
+// entry, so that the walk neither skips nor repeats anyone.
+auto dropClient(std::unordered_map<Connection*, std::string>::iterator it) {
+  Connection* conn = it->first;
+  conn->shutDownByRelay = true;
+  shutdownConnection(conn->socket);
+  return clients.erase(it);
+}
+
+}  // namespace
+
+Status writeLine(Connection& conn, std::string_view line) {
+  return writeAll(conn.socket, line, kWriteTimeout);
+}
+
+void broadcast(std::string_view msg, Connection* sender) {
+  const std::lock_guard<std::mutex> lock(mu);
+
+  if (msg.starts_with(kSystemTag)) {
+    std::string line(msg);
+    line.push_back('\n');
+    for (auto it = clients.begin(); it != clients.end();) {
+      if (Status status = writeLine(*it->first, line); !status.ok()) {
+        printLine("[DEBUG] Error sending system message: " + status.error);
+        it = dropClient(it);
+      } else {
+        ++it;
+      }
+    }
+    return;
+  }
+
+  const size_t bar = msg.find('|');
+  const std::string_view senderName = trim(msg.substr(0, bar));
+  const std::string_view message =
+      bar == std::string_view::npos ? std::string_view() : trim(msg.substr(bar + 1));
+
+  // Both lines are formatted once, before the fan-out.
+  std::string selfLine;
+  selfLine.reserve(message.size() + 7);
+  selfLine.append("[SELF]").append(message).push_back('\n');
+  std::string chatLine;
+  chatLine.reserve(senderName.size() + message.size() + 2);
+  chatLine.append(senderName).append("|").append(message).push_back('\n');
+
+  for (auto it = clients.begin(); it != clients.end();) {
+    const bool self = it->first == sender;
+    if (Status status = writeLine(*it->first, self ? selfLine : chatLine); !status.ok()) {
+      printLine((self ? "[DEBUG] Error sending self-message to " : "[DEBUG] Error broadcasting to ") +
+                it->second + ": " + status.error);
+      it = dropClient(it);
+    } else {
+      ++it;
+    }
+  }
+}
