@@ -1,0 +1,177 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+void closeFd(int& fd) {
+  if (fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+ExitStatus decode(int raw) {
+  ExitStatus status;
+  if (WIFEXITED(raw)) {
+    status.exited = true;
+    status.code = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    status.signal = WTERMSIG(raw);
+  }
+  return status;
+}
+
+}  // namespace
+
+std::string ExitStatus::describe() const {
+  if (exited) return "exit status " + std::to_string(code);
+  return "killed by signal " + std::to_string(signal);
+}
+
+ChildProcess::~ChildProcess() {
+  if (running()) kill();
+  closeFd(stdin_);
+  out_.stop();
+  err_.stop();
+}
+
+Status ChildProcess::start(const std::vector<std::string>& argv) {
+  if (pid_ > 0) return Status::failure("this process object has started a program already");
+  if (argv.empty()) return Status::failure("no program to start");
+
+  // Every end is close-on-exec, so programs started later by the same test (possibly from
+  // another thread) never hold these pipes; dup2 in the child clears the flag on 0, 1 and 2.
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return Status::failure(std::strerror(errno));
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return Status::failure(std::strerror(errno));
+  }
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    return Status::failure(std::strerror(errno));
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+
+  // A test may block signals in its threads; the program should start with none blocked and
+  // SIGPIPE at its default.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    return Status::failure("cannot start " + argv[0] + ": " + std::strerror(rc));
+  }
+  pid_ = pid;
+  stdin_ = in[1];
+  out_.start(out[0]);
+  err_.start(err[0]);
+  return Status::success();
+}
+
+Status ChildProcess::writeStdin(const std::string& data) {
+  if (stdin_ < 0) return Status::failure("standard input is closed");
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(stdin_, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Status::failure(std::strerror(errno));
+    done += static_cast<size_t>(n);
+  }
+  return Status::success();
+}
+
+void ChildProcess::closeStdin() { closeFd(stdin_); }
+
+bool ChildProcess::reap(bool block) {
+  if (exit_) return true;
+  if (pid_ <= 0) return false;
+  int raw = 0;
+  pid_t got;
+  do {
+    got = waitpid(pid_, &raw, block ? 0 : WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == pid_) {
+    exit_ = decode(raw);
+    return true;
+  }
+  return false;
+}
+
+std::optional<ExitStatus> ChildProcess::waitExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (reap(false)) return exit_;
+    if (pid_ <= 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void ChildProcess::signal(int signal) {
+  if (running()) ::kill(pid_, signal);
+}
+
+std::optional<ExitStatus> ChildProcess::kill(std::chrono::milliseconds timeout) {
+  signal(SIGKILL);
+  return waitExit(timeout);
+}
+
+RunResult runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+  RunResult result;
+  ChildProcess child;
+  result.status = child.start(argv);
+  if (!result.status.ok()) return result;
+  child.closeStdin();
+  std::optional<ExitStatus> exit = child.waitExit(timeout);
+  if (!exit) {
+    child.kill();
+    result.status =
+        Status::failure(argv[0] + " did not end within " + std::to_string(timeout.count()) + " ms");
+  } else {
+    result.exit = *exit;
+  }
+  // The pipes end with the program (unless it left a child holding them): a short wait is
+  // enough to collect its last words.
+  child.out().waitForEnd(std::chrono::seconds(2));
+  child.err().waitForEnd(std::chrono::seconds(2));
+  result.out = child.out().text();
+  result.err = child.err().text();
+  return result;
+}

@@ -1,0 +1,73 @@
+#include "hermetic.h"
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "child_process.h"
+
+namespace {
+
+Status failed(const std::string& what) {
+  return Status::failure(what + ": " + std::strerror(errno));
+}
+
+Status bringLoopbackUp() {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return failed("socket for interface flags");
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  Status status;
+  if (ioctl(fd, SIOCGIFFLAGS, &request) != 0) {
+    status = failed("SIOCGIFFLAGS lo");
+  } else {
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    if (ioctl(fd, SIOCSIFFLAGS, &request) != 0) status = failed("SIOCSIFFLAGS lo");
+  }
+  close(fd);
+  return status;
+}
+
+Status makeDirectory(const std::string& path, mode_t mode) {
+  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return failed("mkdir " + path);
+  return Status::success();
+}
+
+}  // namespace
+
+Status enterPrivateNetwork() {
+  if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
+    return failed("unshare(CLONE_NEWNET | CLONE_NEWNS) (needs root)");
+  }
+  // Without this, the tmpfs below would propagate back to the host's mount table.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return failed("making mounts private");
+  }
+  // Only the wineserver's folder is replaced, never /tmp itself: the checkout or the build may
+  // live under /tmp.
+  const std::string wineDir = "/tmp/.wine-" + std::to_string(getuid());
+  if (Status s = makeDirectory("/tmp", 01777); !s.ok()) return s;
+  if (Status s = makeDirectory(wineDir, 0700); !s.ok()) return s;
+  if (mount("tmpfs", wineDir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0) {
+    return failed("mounting a tmpfs on " + wineDir);
+  }
+  return bringLoopbackUp();
+}
+
+Status addLoopbackAddress(const std::string& addressWithPrefix) {
+  RunResult result =
+      runProgram({"ip", "addr", "add", addressWithPrefix, "dev", "lo"}, std::chrono::seconds(10));
+  if (!result.status.ok()) return result.status;
+  if (!result.exit.exited || result.exit.code != 0) {
+    return Status::failure("ip addr add " + addressWithPrefix +
+                           " dev lo: " + result.exit.describe() + " " + result.err);
+  }
+  return Status::success();
+}

@@ -1,0 +1,28 @@
+#include "wine.h"
+
+#include <cstdlib>
+
+#include "child_process.h"
+
+void applyWineEnvironment() {
+  setenv("WINEPREFIX", QUORV_TEST_WINEPREFIX, 0);
+  setenv("WINEDEBUG", "-all", 0);
+  setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 0);
+}
+
+std::vector<std::string> wineCommand(const std::string& exe, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"wine", exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+Status endPrivateWineserver(std::chrono::milliseconds timeout) {
+  // "-k" kills the attached processes, then waits until the server itself has gone.
+  RunResult result = runProgram({"wineserver", "-k"}, timeout);
+  if (!result.status.ok()) return result.status;
+  // Status 1 means no server was running, which is the state wanted.
+  if (result.exit.exited && (result.exit.code == 0 || result.exit.code == 1)) {
+    return Status::success();
+  }
+  return Status::failure("wineserver -k: " + result.exit.describe() + " " + result.err);
+}
