@@ -19,7 +19,8 @@ std::string systemErrorText(unsigned long code) {
   while (!wide.empty() && wide.back() == L' ') wide.pop_back();
 
   const int size = static_cast<int>(wide.size());
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
   if (bytes > 0) {
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), bytes, nullptr, nullptr);

@@ -18,7 +18,9 @@ namespace {
 
 std::string errorText(int code) { return systemErrorText(static_cast<unsigned long>(code)); }
 
-Status lastError(const char* what) { return Status::failure(std::string(what) + ": " + errorText(errno)); }
+Status lastError(const char* what) {
+  return Status::failure(std::string(what) + ": " + errorText(errno));
+}
 
 IpAddress ipOf(const sockaddr_storage& sa, uint16_t& port, uint32_t& scope) {
   IpAddress ip;

@@ -1,8 +1,8 @@
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <mstcpip.h>
 #include <mswsock.h>
 #include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <cstring>
 
@@ -69,8 +69,8 @@ Status openBound(int type, int protocol, uint16_t port, SocketHandle& out) {
   int length = 0;
   if (ipv6) {
     const DWORD off = 0;
-    if (setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
-                   sizeof off) != 0) {
+    if (setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off), sizeof off) !=
+        0) {
       const Status status = lastError("setsockopt IPV6_V6ONLY");
       closesocket(s);
       return status;

@@ -58,8 +58,9 @@ void broadcast(std::string_view msg, Connection* sender) {
   for (auto it = clients.begin(); it != clients.end();) {
     const bool self = it->first == sender;
     if (Status status = writeLine(*it->first, self ? selfLine : chatLine); !status.ok()) {
-      printLine((self ? "[DEBUG] Error sending self-message to " : "[DEBUG] Error broadcasting to ") +
-                it->second + ": " + status.error);
+      printLine(
+          (self ? "[DEBUG] Error sending self-message to " : "[DEBUG] Error broadcasting to ") +
+          it->second + ": " + status.error);
       it = dropClient(it);
     } else {
       ++it;

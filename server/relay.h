@@ -3,9 +3,9 @@
 
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_map>
-#include <string>
 
 #include "connection.h"
 

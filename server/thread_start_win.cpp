@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <process.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,9 +26,8 @@ unsigned __stdcall runThread(void* raw) {
 Status startDetachedThread(ThreadEntry entry, void* argument, size_t stackBytes) {
   auto* start = new Start{entry, argument};
   // The size is a reservation: pages are committed only as the stack grows into them.
-  const uintptr_t handle =
-      _beginthreadex(nullptr, static_cast<unsigned>(stackBytes), runThread, start,
-                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  const uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stackBytes), runThread,
+                                          start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (handle == 0) {
     delete start;
     return Status::failure(std::strerror(errno));

@@ -6,12 +6,12 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 8> prefixes = {
-    "\u039E", "\u03BB", "\u03A9", "\u03C8", "\u03A3", "\u2207", "\u03C0", "\u03B4"};
+constexpr std::array<std::string_view, 8> prefixes = {"\u039E", "\u03BB", "\u03A9", "\u03C8",
+                                                      "\u03A3", "\u2207", "\u03C0", "\u03B4"};
 
-constexpr std::array<std::string_view, 8> emojis = {
-    "\U0001F9EC", "\u26A1", "\U0001F6F8", "\U0001F9E0",
-    "\U0001F680", "\U0001F47E", "\U0001F4BB", "\U0001F310"};
+constexpr std::array<std::string_view, 8> emojis = {"\U0001F9EC", "\u26A1",     "\U0001F6F8",
+                                                    "\U0001F9E0", "\U0001F680", "\U0001F47E",
+                                                    "\U0001F4BB", "\U0001F310"};
 
 }  // namespace
 
@@ -25,8 +25,7 @@ int64_t usernameHash(std::string_view addr) {
   return static_cast<int64_t>(hash);
 }
 
-std::string genUsername(std::string_view addr) {
-  const int64_t hash = usernameHash(addr);
+std::string usernameFromHash(int64_t hash) {
   // "%08X" of a negative hash prints a minus sign and the magnitude, so the name's digits come
   // from the magnitude; emoji and symbol are taken from the same magnitude, which keeps the
   // last two digits of every name telling its emoji and symbol.
@@ -42,3 +41,5 @@ std::string genUsername(std::string_view addr) {
   for (int shift = 12; shift >= 0; shift -= 4) name.push_back(kHex[(magnitude >> shift) & 0xF]);
   return name;
 }
+
+std::string genUsername(std::string_view addr) { return usernameFromHash(usernameHash(addr)); }
