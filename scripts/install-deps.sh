@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs, as root with apt-get, whatever the build and the tests need and the machine lacks.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ libgtest-dev googletest   # native build and unit tests
+  g++-mingw-w64-x86-64                             # Windows cross build
+  wine wine64                                      # Windows tests
+  iproute2 util-linux ncat                         # network namespaces; the benchmark's peer
+  gnuplot-nox                                      # the benchmark's chart
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Run as root (apt-get needs it) or install these yourself." >&2
+    exit 1
+  fi
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
