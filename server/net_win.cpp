@@ -1,8 +1,11 @@
+// Winsock's headers must come in this order.
+#include <winsock2.h>
+
+#include <ws2tcpip.h>
+
 #include <mstcpip.h>
 #include <mswsock.h>
 #include <windows.h>
-#include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <cstring>
 
