@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "net.h"
+#include "socket_address.h"
 #include "system_error.h"
 
 namespace {
@@ -23,24 +24,6 @@ std::string errorText(int code) { return systemErrorText(static_cast<unsigned lo
 
 Status lastError(const char* what) {
   return Status::failure(std::string(what) + ": " + errorText(WSAGetLastError()));
-}
-
-IpAddress ipOf(const sockaddr_storage& sa, uint16_t& port, uint32_t& scope) {
-  IpAddress ip;
-  if (sa.ss_family == AF_INET6) {
-    const auto& a6 = reinterpret_cast<const sockaddr_in6&>(sa);
-    ip.length = 16;
-    std::memcpy(ip.bytes.data(), &a6.sin6_addr, 16);
-    port = ntohs(a6.sin6_port);
-    scope = a6.sin6_scope_id;
-  } else if (sa.ss_family == AF_INET) {
-    const auto& a4 = reinterpret_cast<const sockaddr_in&>(sa);
-    ip.length = 4;
-    std::memcpy(ip.bytes.data(), &a4.sin_addr, 4);
-    port = ntohs(a4.sin_port);
-    scope = 0;
-  }
-  return ip;
 }
 
 // Windows writes a zone as the interface index ("fe80::1%12").
@@ -68,28 +51,15 @@ Status openBound(int type, int protocol, uint16_t port, SocketHandle& out) {
     if (s == INVALID_SOCKET) return lastError("socket");
   }
 
-  sockaddr_storage sa{};
-  int length = 0;
-  if (ipv6) {
-    const DWORD off = 0;
-    if (setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off), sizeof off) !=
-        0) {
-      const Status status = lastError("setsockopt IPV6_V6ONLY");
-      closesocket(s);
-      return status;
-    }
-    auto& a6 = reinterpret_cast<sockaddr_in6&>(sa);
-    a6.sin6_family = AF_INET6;
-    a6.sin6_addr = in6addr_any;
-    a6.sin6_port = htons(port);
-    length = sizeof a6;
-  } else {
-    auto& a4 = reinterpret_cast<sockaddr_in&>(sa);
-    a4.sin_family = AF_INET;
-    a4.sin_addr.s_addr = htonl(INADDR_ANY);
-    a4.sin_port = htons(port);
-    length = sizeof a4;
+  const DWORD off = 0;
+  if (ipv6 && setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                         sizeof off) != 0) {
+    const Status status = lastError("setsockopt IPV6_V6ONLY");
+    closesocket(s);
+    return status;
   }
+  sockaddr_storage sa;
+  const int length = sockaddrFor(ipv6 ? AF_INET6 : AF_INET, {}, port, sa);
   if (bind(s, reinterpret_cast<sockaddr*>(&sa), length) != 0) {
     const Status status = lastError("bind");
     closesocket(s);
@@ -133,11 +103,10 @@ AcceptResult acceptConnection(SocketHandle listener) {
     return result;
   }
   SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-  uint16_t port = 0;
-  uint32_t scope = 0;
-  const IpAddress ip = ipOf(sa, port, scope);
+  Endpoint peer;
+  endpointFromSockaddr(sa, peer);
   result.socket = s;
-  result.remoteAddr = formatAddress(ip, port, zoneText(scope));
+  result.remoteAddr = formatAddress(peer.ip, peer.port, zoneText(peer.scope));
   return result;
 }
 
@@ -228,13 +197,14 @@ DatagramResult receiveDatagram(SocketHandle socket, char* buffer, size_t capacit
     result.status = Status::failure(errorText(WSAGetLastError()));
     return result;
   }
-  if (sa.ss_family != AF_INET && sa.ss_family != AF_INET6) {
+  Endpoint sender;
+  if (!endpointFromSockaddr(sa, sender)) {
     result.status = Status::failure("datagram without a sender address");
     return result;
   }
-  uint32_t scope = 0;
   result.bytes = static_cast<size_t>(n);
-  result.from = ipOf(sa, result.fromPort, scope);
+  result.from = sender.ip;
+  result.fromPort = sender.port;
   return result;
 }
 
@@ -245,30 +215,10 @@ Status sendDatagram(SocketHandle socket, const IpAddress& to, uint16_t port,
   if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) {
     return lastError("getsockname");
   }
-  sockaddr_storage sa{};
-  int length = 0;
-  if (local.ss_family == AF_INET6) {
-    // A dual-stack socket reaches IPv4 peers through their mapped form.
-    auto& a6 = reinterpret_cast<sockaddr_in6&>(sa);
-    a6.sin6_family = AF_INET6;
-    a6.sin6_port = htons(port);
-    if (to.length == 16) {
-      std::memcpy(&a6.sin6_addr, to.bytes.data(), 16);
-    } else {
-      auto* b = reinterpret_cast<uint8_t*>(&a6.sin6_addr);
-      b[10] = b[11] = 0xFF;
-      std::memcpy(b + 12, to.bytes.data(), 4);
-    }
-    length = sizeof a6;
-  } else {
-    const IpAddress v4 = unmapIpv4(to);
-    if (v4.length != 4) return Status::failure("an IPv6 destination on an IPv4-only socket");
-    auto& a4 = reinterpret_cast<sockaddr_in&>(sa);
-    a4.sin_family = AF_INET;
-    a4.sin_port = htons(port);
-    std::memcpy(&a4.sin_addr, v4.bytes.data(), 4);
-    length = sizeof a4;
-  }
+  // A dual-stack socket reaches IPv4 peers through their mapped form.
+  sockaddr_storage sa;
+  const int length = sockaddrFor(local.ss_family, to, port, sa);
+  if (length == 0) return Status::failure("an IPv6 destination on an IPv4-only socket");
   if (sendto(socket, payload.data(), static_cast<int>(payload.size()), 0,
              reinterpret_cast<sockaddr*>(&sa), length) == SOCKET_ERROR) {
     return lastError("sendto");
