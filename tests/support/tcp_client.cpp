@@ -53,9 +53,17 @@ int millisecondsUntil(Clock::time_point deadline) {
   return static_cast<int>(left.count());
 }
 
-// Shows bytes in a failure text: printable ASCII and UTF-8 as they are, the rest escaped,
-// long texts shortened in the middle.
-std::string quote(const std::string& bytes) {
+}  // namespace
+
+TcpClientOptions fromSource(const std::string& host, uint16_t sourcePort) {
+  TcpClientOptions options;
+  options.host = host;
+  options.sourceHost = host;
+  options.sourcePort = sourcePort;
+  return options;
+}
+
+std::string quoteBytes(const std::string& bytes) {
   std::string shown;
   auto add = [&](unsigned char c) {
     if (c == '\n') {
@@ -83,8 +91,6 @@ std::string quote(const std::string& bytes) {
   }
   return "\"" + shown + "\"";
 }
-
-}  // namespace
 
 TcpClient::TcpClient(TcpClient&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
@@ -235,7 +241,7 @@ Status TcpClient::fill(Clock::time_point deadline, const char* waitingFor) {
     if (ready < 0) return systemFailure("poll");
     if (ready == 0) {
       return Status::failure(std::string("timed out waiting for ") + waitingFor +
-                             "; received so far: " + quote(buffer_));
+                             "; received so far: " + quoteBytes(buffer_));
     }
   }
 }
@@ -254,7 +260,7 @@ Status TcpClient::readLine(std::string& line, std::chrono::milliseconds timeout)
     Status s = fill(deadline, "a line");
     if (!s.ok()) {
       if (ended_ && !buffer_.empty()) {
-        return Status::failure(s.error + " after an unfinished line " + quote(buffer_));
+        return Status::failure(s.error + " after an unfinished line " + quoteBytes(buffer_));
       }
       return s;
     }
@@ -273,10 +279,10 @@ Status TcpClient::readExactly(size_t count, std::string& bytes, std::chrono::mil
 }
 
 Status TcpClient::expectSilence(std::chrono::milliseconds quiet) {
-  if (!buffer_.empty()) return Status::failure("unexpected bytes: " + quote(buffer_));
+  if (!buffer_.empty()) return Status::failure("unexpected bytes: " + quoteBytes(buffer_));
   Status s = fill(Clock::now() + quiet, "silence");
   if (!s.ok() && !ended_ && buffer_.empty()) return Status::success();
-  if (!buffer_.empty()) return Status::failure("unexpected bytes: " + quote(buffer_));
+  if (!buffer_.empty()) return Status::failure("unexpected bytes: " + quoteBytes(buffer_));
   return Status::failure("the stream ended: " + s.error);
 }
 

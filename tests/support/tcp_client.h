@@ -7,7 +7,7 @@
 // bytes received so far, or the system's text such as "Connection reset by peer").
 //
 //   TcpClient client;
-//   Status s = client.connect({.host = "127.0.0.1", .sourcePort = 50000});
+//   Status s = client.connect(fromSource("127.0.0.1", 50000));
 //   std::string line;
 //   s = client.readLine(line, std::chrono::seconds(5));   // "[USERNAME]...\n"
 //   s = client.send("hello\n");
@@ -31,6 +31,14 @@ struct TcpClientOptions {
   int receiveBuffer = 0;
   std::chrono::milliseconds connectTimeout{10000};
 };
+
+// Options for a client that binds `host` port `sourcePort` and connects to port 8000 of the
+// same address, so the server sees "host:sourcePort" as its remote address.
+TcpClientOptions fromSource(const std::string& host, uint16_t sourcePort);
+
+// Bytes as a readable, quoted text for failure messages: control bytes escaped, long texts
+// shortened in the middle.
+std::string quoteBytes(const std::string& bytes);
 
 class TcpClient {
  public:
