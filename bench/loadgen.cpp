@@ -1,0 +1,583 @@
+// Load generator for the chat relay: connects N clients, lets K of them send, reads on every
+// client all the time, checks that each line reached every client once and in order, samples
+// latency with Poisson-timed probes, and prints one "RESULT key=value ..." line.
+//
+// One thread and one epoll set, so that the generator costs little CPU next to the relay it
+// measures; its own CPU share is reported so that a saturated generator is visible.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "delivery_check.h"
+#include "latency_stats.h"
+#include "line_format.h"
+#include "loadgen_options.h"
+#include "proc_stats.h"
+
+namespace {
+
+constexpr uint64_t kTimerKey = ~uint64_t{0};
+constexpr size_t kChunkBytes = 64 * 1024;
+
+uint64_t nowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+double seconds(uint64_t ns) { return static_cast<double>(ns) / 1e9; }
+
+enum class ClientState { unused, connecting, naming, joined, closed };
+
+struct Client {
+  int fd = -1;
+  ClientState state = ClientState::unused;
+  std::string name;   // quorv: from the name announcement
+  std::string carry;  // bytes of a line whose line feed has not arrived yet
+  std::string out;    // bytes not yet taken by the socket
+  size_t outPos = 0;
+  bool wantWrite = false;
+};
+
+struct Sender {
+  size_t client = 0;
+  uint64_t sent = 0;  // lines handed to `out`
+  uint64_t target = 0;
+  uint64_t nextNs = 0;  // fixed rate and probe: when the next line is due
+  bool probe = false;
+};
+
+struct Run {
+  LoadgenOptions options;
+  int epoll = -1;
+  int timer = -1;
+  std::vector<Client> clients;
+  size_t started = 0, joined = 0, closed = 0, pending = 0;
+  uint64_t lastJoinNs = 0;
+  uint64_t lastByteNs = 0;
+  std::string connectFailure;
+
+  bool traffic = false;
+  std::vector<Sender> senders;
+  DeliveryCheck check;
+  uint64_t delivered = 0;
+  uint64_t damaged = 0;
+  uint64_t firstSendNs = 0, lastDeliveryNs = 0;
+  std::vector<uint64_t> latencies;
+  std::mt19937_64 random;
+};
+
+char readBuffer[256 * 1024];
+
+void watch(Run& run, size_t index, uint32_t events, int op) {
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = index;
+  epoll_ctl(run.epoll, op, run.clients[index].fd, &event);
+}
+
+void closeClient(Run& run, size_t index, const char* why) {
+  Client& client = run.clients[index];
+  if (client.state == ClientState::closed) return;
+  if (client.state == ClientState::connecting || client.state == ClientState::naming) --run.pending;
+  if (client.state == ClientState::joined) --run.joined;
+  if (run.connectFailure.empty()) {
+    run.connectFailure = "client " + std::to_string(index) + ": " + why;
+  }
+  client.state = ClientState::closed;
+  ++run.closed;
+  epoll_ctl(run.epoll, EPOLL_CTL_DEL, client.fd, nullptr);
+  close(client.fd);
+}
+
+Status startConnection(Run& run, size_t index) {
+  Client& client = run.clients[index];
+  client.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (client.fd < 0) return Status::failure(std::string("socket: ") + std::strerror(errno));
+  int one = 1;
+  setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(run.options.port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int result = connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (result != 0 && errno != EINPROGRESS) {
+    std::string text = std::string("connect: ") + std::strerror(errno);
+    close(client.fd);
+    return Status::failure(text);
+  }
+  client.state = ClientState::connecting;
+  ++run.pending;
+  watch(run, index, EPOLLOUT, EPOLL_CTL_ADD);
+  return Status::success();
+}
+
+void markJoined(Run& run, Client& client) {
+  client.state = ClientState::joined;
+  --run.pending;
+  ++run.joined;
+  run.lastJoinNs = nowNs();
+}
+
+// A line that is not bench traffic: announcements tell when a client has joined.
+void handleControlLine(Run& run, Client& client, std::string_view line) {
+  if (client.state != ClientState::naming) return;
+  if (run.options.protocol == Protocol::ncat) {
+    if (line.find("is connected as") != std::string_view::npos) markJoined(run, client);
+    return;
+  }
+  constexpr std::string_view kName = "[USERNAME]";
+  constexpr std::string_view kSystem = "[SYSTEM]";
+  if (client.name.empty() && line.substr(0, kName.size()) == kName) {
+    client.name = std::string(line.substr(kName.size()));
+    return;
+  }
+  if (!client.name.empty() && line.substr(0, kSystem.size()) == kSystem &&
+      line.substr(kSystem.size(), client.name.size()) == client.name &&
+      line.substr(kSystem.size() + client.name.size()) == " joined QUORV server") {
+    markJoined(run, client);
+  }
+}
+
+// Every payload in the line counts as one delivery. A relay that cuts lines apart and prefixes
+// each piece (ncat does, when a read ends inside a line) can merge the head of one line with
+// another; such a piece still arrived, but it is counted as damaged and breaks the order check.
+void handleLine(Run& run, size_t index, std::string_view line, uint64_t receivedNs) {
+  size_t at = findPayload(line, 0);
+  if (at == std::string_view::npos) {
+    handleControlLine(run, run.clients[index], line);
+    return;
+  }
+  if (!run.traffic) return;
+  while (at != std::string_view::npos) {
+    size_t next = findPayload(line, at + 1);
+    std::string_view payload =
+        line.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
+    ++run.delivered;
+    run.lastDeliveryNs = receivedNs;
+    BenchLine bench;
+    bool whole = parsePayload(payload, bench) && next == std::string_view::npos;
+    if (!whole) {
+      if (run.damaged++ == 0) {
+        std::fprintf(stderr, "loadgen: damaged line at client %zu: %.*s\n", index,
+                     static_cast<int>(std::min<size_t>(line.size(), 200)), line.data());
+      }
+      if (!parsePayload(payload, bench)) {
+        at = next;
+        continue;
+      }
+    }
+    recordDelivery(run.check, index, bench.sender, bench.seq);
+    if (bench.probe && bench.sender < run.senders.size() &&
+        run.senders[bench.sender].client != index && receivedNs >= bench.stampNs) {
+      run.latencies.push_back(receivedNs - bench.stampNs);
+    }
+    at = next;
+  }
+}
+
+void readClient(Run& run, size_t index) {
+  Client& client = run.clients[index];
+  ssize_t got = recv(client.fd, readBuffer, sizeof readBuffer, 0);
+  if (got == 0) return closeClient(run, index, "closed by the relay");
+  if (got < 0) {
+    if (errno == EAGAIN || errno == EINTR) return;
+    return closeClient(run, index, std::strerror(errno));
+  }
+  uint64_t receivedNs = nowNs();
+  run.lastByteNs = receivedNs;
+  std::string_view data(readBuffer, static_cast<size_t>(got));
+  if (!client.carry.empty()) {
+    size_t end = data.find('\n');
+    if (end == std::string_view::npos) {
+      client.carry.append(data);
+      return;
+    }
+    client.carry.append(data.substr(0, end));
+    std::string line = std::move(client.carry);
+    client.carry.clear();
+    handleLine(run, index, line, receivedNs);
+    data.remove_prefix(end + 1);
+  }
+  while (!data.empty()) {
+    size_t end = data.find('\n');
+    if (end == std::string_view::npos) {
+      client.carry.assign(data);
+      break;
+    }
+    handleLine(run, index, data.substr(0, end), receivedNs);
+    if (client.state == ClientState::closed) return;
+    data.remove_prefix(end + 1);
+  }
+}
+
+void flushClient(Run& run, size_t index) {
+  Client& client = run.clients[index];
+  while (client.outPos < client.out.size()) {
+    ssize_t put = send(client.fd, client.out.data() + client.outPos,
+                       client.out.size() - client.outPos, MSG_NOSIGNAL);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return closeClient(run, index, std::strerror(errno));
+      break;
+    }
+    client.outPos += static_cast<size_t>(put);
+  }
+  if (client.outPos == client.out.size()) {
+    client.out.clear();
+    client.outPos = 0;
+  }
+  bool wantWrite = !client.out.empty();
+  if (wantWrite != client.wantWrite) {
+    client.wantWrite = wantWrite;
+    watch(run, index, EPOLLIN | (wantWrite ? EPOLLOUT : 0u), EPOLL_CTL_MOD);
+  }
+}
+
+void queueLine(Run& run, size_t senderIndex, uint64_t stampNs) {
+  Sender& sender = run.senders[senderIndex];
+  BenchLine line{static_cast<uint32_t>(senderIndex), sender.sent++, stampNs, sender.probe};
+  appendBenchLine(run.clients[sender.client].out, line, run.options.lineBytes);
+}
+
+// Full speed: keep a chunk of lines ready for the socket whenever it has room.
+void refillFullSpeed(Run& run, size_t senderIndex) {
+  Sender& sender = run.senders[senderIndex];
+  Client& client = run.clients[sender.client];
+  if (client.state != ClientState::joined) return;
+  uint64_t stamp = nowNs();
+  while (sender.sent < sender.target && client.out.size() - client.outPos < kChunkBytes) {
+    queueLine(run, senderIndex, stamp);
+  }
+  flushClient(run, sender.client);
+}
+
+void handleEvent(Run& run, const epoll_event& event) {
+  size_t index = event.data.u64;
+  Client& client = run.clients[index];
+  if (client.state == ClientState::closed) return;
+  if (client.state == ClientState::connecting) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    getsockopt(client.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    if (error != 0) return closeClient(run, index, std::strerror(error));
+    client.state = ClientState::naming;
+    watch(run, index, EPOLLIN, EPOLL_CTL_MOD);
+    return;
+  }
+  if (event.events & (EPOLLIN | EPOLLERR | EPOLLHUP)) readClient(run, index);
+  if (client.state != ClientState::closed && (event.events & EPOLLOUT)) {
+    flushClient(run, index);
+  }
+}
+
+void poll(Run& run, int timeoutMs) {
+  epoll_event events[512];
+  int count = epoll_wait(run.epoll, events, 512, timeoutMs);
+  for (int i = 0; i < count; ++i) {
+    if (events[i].data.u64 == kTimerKey) {
+      uint64_t expirations = 0;
+      ssize_t got = read(run.timer, &expirations, sizeof expirations);
+      (void)got;
+      continue;
+    }
+    handleEvent(run, events[i]);
+  }
+}
+
+// Connects clients until `target` have joined. Stops early, with a reason, when the relay
+// refuses or drops connections or stops making progress.
+Status connectClients(Run& run, size_t target, uint64_t& doneNs) {
+  run.lastJoinNs = nowNs();
+  uint64_t stallNs = static_cast<uint64_t>(run.options.timeout * 1e9);
+  while (run.joined < target) {
+    while (run.started < target && run.pending < run.options.connectWindow && run.closed == 0) {
+      Status status = startConnection(run, run.started);
+      if (!status.ok()) return status;
+      ++run.started;
+    }
+    if (run.closed != 0 && run.pending == 0) {
+      return Status::failure("connections lost (" + run.connectFailure + ")");
+    }
+    if (nowNs() - run.lastJoinNs > stallNs) {
+      return Status::failure("no client joined for " + std::to_string(run.options.timeout) + " s");
+    }
+    poll(run, 50);
+  }
+  doneNs = run.lastJoinNs;
+  if (run.closed != 0) return Status::failure("connections lost (" + run.connectFailure + ")");
+  return Status::success();
+}
+
+// Reads until nothing has arrived for `quietMs`, so that join announcements still on their way
+// do not count as traffic or as memory of idle clients.
+void settle(Run& run, int quietMs) {
+  uint64_t limit = nowNs() + static_cast<uint64_t>(run.options.timeout * 1e9);
+  run.lastByteNs = nowNs();
+  while (nowNs() - run.lastByteNs < static_cast<uint64_t>(quietMs) * 1'000'000u &&
+         nowNs() < limit) {
+    poll(run, quietMs / 4);
+  }
+}
+
+void armTimer(Run& run, uint64_t atNs) {
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(atNs / 1'000'000'000u);
+  spec.it_value.tv_nsec = static_cast<long>(atNs % 1'000'000'000u);
+  timerfd_settime(run.timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+uint64_t expectedFor(const Run& run) {
+  std::vector<uint64_t> sent;
+  for (const Sender& sender : run.senders) sent.push_back(sender.sent);
+  return expectedDeliveries(run.clients.size(), sent, run.options.protocol == Protocol::quorv);
+}
+
+// Sends the traffic and waits for all of it to arrive. Returns false on time-out.
+bool runTraffic(Run& run) {
+  const LoadgenOptions& o = run.options;
+  for (size_t k = 0; k < o.senders; ++k) run.senders.push_back(Sender{k, 0, o.lines, 0, false});
+  if (o.probeRate > 0) run.senders.push_back(Sender{o.senders, 0, 0, 0, true});
+  initDeliveryCheck(run.check, run.clients.size(), run.senders.size());
+  run.latencies.reserve(1 << 20);
+  run.traffic = true;
+
+  std::exponential_distribution<double> probeGap(o.probeRate > 0 ? o.probeRate : 1);
+  uint64_t start = nowNs();
+  run.firstSendNs = start;
+  uint64_t sendEnd = start + static_cast<uint64_t>(o.duration * 1e9);
+  bool fullSpeed = o.rate == 0;
+  double period = fullSpeed ? 0 : static_cast<double>(o.senders) / o.rate;
+  for (size_t s = 0; s < run.senders.size(); ++s) {
+    Sender& sender = run.senders[s];
+    if (sender.probe) {
+      sender.nextNs = start + static_cast<uint64_t>(probeGap(run.random) * 1e9);
+    } else if (!fullSpeed) {
+      // Senders take turns, evenly spread over one period.
+      sender.nextNs = start + static_cast<uint64_t>(period * 1e9 * static_cast<double>(s) /
+                                                    static_cast<double>(o.senders));
+    } else {
+      refillFullSpeed(run, s);
+    }
+  }
+  uint64_t deadline = start + static_cast<uint64_t>(o.timeout * 1e9) +
+                      (fullSpeed ? 0 : static_cast<uint64_t>(o.duration * 1e9));
+  while (true) {
+    uint64_t now = nowNs();
+    bool sending = false;
+    uint64_t nextDue = ~uint64_t{0};
+    for (size_t s = 0; s < run.senders.size(); ++s) {
+      Sender& sender = run.senders[s];
+      if (fullSpeed && !sender.probe) {
+        if (sender.sent < sender.target) {
+          sending = true;
+          if (!run.clients[sender.client].wantWrite) refillFullSpeed(run, s);
+        }
+        continue;
+      }
+      // Timed senders run for the duration; with full-speed senders, the probe runs while
+      // they do.
+      bool timedOut = fullSpeed ? false : now >= sendEnd;
+      if (timedOut) continue;
+      sending = true;
+      if (run.clients[sender.client].state != ClientState::joined) continue;
+      if (now >= sender.nextNs) {
+        queueLine(run, s, now);
+        flushClient(run, sender.client);
+        if (sender.probe) {
+          sender.nextNs = now + static_cast<uint64_t>(probeGap(run.random) * 1e9);
+        } else {
+          sender.nextNs += static_cast<uint64_t>(period * 1e9);
+          if (sender.nextNs < now) sender.nextNs = now;  // fell behind: no catch-up burst
+        }
+      }
+      nextDue = std::min(nextDue, sender.nextNs);
+    }
+    if (fullSpeed) {
+      bool bulkDone = std::all_of(run.senders.begin(), run.senders.end(),
+                                  [](const Sender& s) { return s.probe || s.sent == s.target; });
+      if (bulkDone) sending = false;
+    }
+    if (!sending && run.delivered >= expectedFor(run)) return true;
+    if (now >= deadline) return false;
+    if (run.closed != 0) return false;
+    if (nextDue != ~uint64_t{0}) armTimer(run, nextDue);
+    poll(run, 100);
+  }
+}
+
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+double cpuOfThisProcess() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int idleRun(Run& run, std::string& result) {
+  int exitCode = 0;
+  int64_t baseKiB = run.options.pid ? residentKiB(run.options.pid) : -1;
+  result += " rss_base_kib=" + std::to_string(baseKiB);
+  uint64_t start = nowNs();
+  for (size_t checkpoint : run.options.checkpoints) {
+    uint64_t doneNs = 0;
+    Status status = connectClients(run, checkpoint, doneNs);
+    if (!status.ok()) {
+      std::fprintf(stderr, "loadgen: stopped at %zu joined clients: %s\n", run.joined,
+                   status.error.c_str());
+      result += " stopped_at=" + std::to_string(run.joined);
+      exitCode = 4;
+      break;
+    }
+    settle(run, 300);
+    int64_t kib = run.options.pid ? residentKiB(run.options.pid) : -1;
+    result += " connect_ms@" + std::to_string(checkpoint) + "=" +
+              std::to_string(static_cast<int64_t>(seconds(doneNs - start) * 1000));
+    result += " rss_kib@" + std::to_string(checkpoint) + "=" + std::to_string(kib);
+    if (kib >= 0 && baseKiB >= 0) {
+      double perClient = static_cast<double>(kib - baseKiB) / static_cast<double>(checkpoint);
+      char text[64];
+      std::snprintf(text, sizeof text, " kib_per_client@%zu=%.1f", checkpoint, perClient);
+      result += text;
+    }
+  }
+  // Whoever is still connected after a quiet second is held.
+  uint64_t holdEnd = nowNs() + 1'000'000'000u;
+  while (nowNs() < holdEnd) poll(run, 100);
+  result += " held=" + std::to_string(run.joined);
+  return exitCode;
+}
+
+int trafficRun(Run& run, std::string& result) {
+  uint64_t start = nowNs();
+  uint64_t doneNs = 0;
+  Status status = connectClients(run, run.clients.size(), doneNs);
+  if (!status.ok()) {
+    std::fprintf(stderr, "loadgen: connecting failed after %zu joined: %s\n", run.joined,
+                 status.error.c_str());
+    result += " status=connect_failed joined=" + std::to_string(run.joined);
+    return 2;
+  }
+  result += " connect_ms=" + std::to_string(static_cast<int64_t>(seconds(doneNs - start) * 1000));
+  settle(run, 200);
+
+  double cpuBefore = cpuOfThisProcess();
+  double serverCpuBefore = run.options.pid ? cpuSeconds(run.options.pid) : -1;
+  bool finished = runTraffic(run);
+  double cpuUsed = cpuOfThisProcess() - cpuBefore;
+  double serverCpu = run.options.pid ? cpuSeconds(run.options.pid) - serverCpuBefore : -1;
+  uint64_t expected = expectedFor(run);
+  uint64_t endNs = finished ? run.lastDeliveryNs : nowNs();
+  double wall = seconds(endNs - run.firstSendNs);
+  LatencySummary latency = summarizeLatency(run.latencies);
+
+  char text[512];
+  std::snprintf(text, sizeof text,
+                " delivered=%llu expected=%llu seconds=%.3f deliveries_per_s=%.0f"
+                " lat_samples=%zu p50_us=%.1f p99_us=%.1f max_us=%.1f loadgen_cpu_pct=%.0f"
+                " server_cpu_s=%.3f",
+                static_cast<unsigned long long>(run.delivered),
+                static_cast<unsigned long long>(expected), wall,
+                wall > 0 ? static_cast<double>(run.delivered) / wall : 0.0, latency.samples,
+                latency.p50Us, latency.p99Us, latency.maxUs,
+                wall > 0 ? 100.0 * cpuUsed / wall : 0.0, serverCpu);
+  result += text;
+  result += " damaged=" + std::to_string(run.damaged);
+  if (!finished) {
+    std::fprintf(stderr, "loadgen: TIMEOUT: %llu of %llu lines arrived%s%s\n",
+                 static_cast<unsigned long long>(run.delivered),
+                 static_cast<unsigned long long>(expected), run.closed ? "; connection lost: " : "",
+                 run.connectFailure.c_str());
+  }
+  std::vector<uint64_t> sent;
+  std::vector<size_t> senderClient;
+  for (const Sender& sender : run.senders) {
+    sent.push_back(sender.sent);
+    senderClient.push_back(sender.client);
+  }
+  Status verdict =
+      verifyDeliveries(run.check, sent, senderClient, run.options.protocol == Protocol::quorv);
+  if (!finished) {
+    std::fprintf(stderr, "loadgen: what is missing: %s\n", verdict.error.c_str());
+    result = " status=timeout" + result;
+    return 3;
+  }
+  if (run.damaged != 0) {
+    std::fprintf(stderr, "loadgen: %llu lines arrived damaged\n",
+                 static_cast<unsigned long long>(run.damaged));
+    result = " status=damaged" + result;
+    return 1;
+  }
+  if (!verdict.ok()) {
+    std::fprintf(stderr, "loadgen: DELIVERY CHECK FAILED: %s\n", verdict.error.c_str());
+    result = " status=bad_delivery" + result;
+    return 1;
+  }
+  result = " status=ok" + result;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Run run;
+  Status parsed = parseLoadgenOptions(argc, argv, run.options);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "loadgen: %s\n%s", parsed.error.c_str(), kLoadgenUsage);
+    return 2;
+  }
+  raiseDescriptorLimit();
+  run.random.seed(run.options.seed);
+  run.clients.resize(run.options.clients);
+  run.epoll = epoll_create1(EPOLL_CLOEXEC);
+  run.timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (run.epoll < 0 || run.timer < 0) {
+    std::fprintf(stderr, "loadgen: epoll or timer: %s\n", std::strerror(errno));
+    return 2;
+  }
+  epoll_event timerEvent{};
+  timerEvent.events = EPOLLIN;
+  timerEvent.data.u64 = kTimerKey;
+  epoll_ctl(run.epoll, EPOLL_CTL_ADD, run.timer, &timerEvent);
+
+  // The relay under test was just started: wait for its listener, not for a refused connect.
+  uint64_t waitEnd = nowNs() + static_cast<uint64_t>(run.options.timeout * 1e9);
+  while (!isListening(run.options.port)) {
+    if (nowNs() > waitEnd) {
+      std::fprintf(stderr, "loadgen: nothing listens on port %u\n", run.options.port);
+      std::printf("RESULT status=no_listener\n");
+      return 2;
+    }
+    usleep(10'000);
+  }
+
+  std::string result = " clients=" + std::to_string(run.options.clients);
+  int exitCode = run.options.idle ? idleRun(run, result) : trafficRun(run, result);
+  if (run.options.idle) result = (exitCode == 0 ? " status=ok" : " status=stopped") + result;
+  std::printf("RESULT%s\n", result.c_str());
+  return exitCode;
+}

@@ -1,0 +1,105 @@
+#include "loadgen_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+const char* const kLoadgenUsage =
+    "usage: loadgen [--port P] --clients N [--senders K] [--lines M | --rate R --duration S]\n"
+    "               [--probe-rate P] [--proto quorv|ncat] [--timeout S] [--pid PID]\n"
+    "               [--idle --checkpoints N1,N2,...] [--connect-window W] [--line-bytes B]\n"
+    "               [--seed X]\n";
+
+namespace {
+
+template <typename T>
+bool parseNumber(std::string_view text, T& value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc{} && end == text.data() + text.size();
+}
+
+Status parseList(std::string_view text, std::vector<size_t>& values) {
+  values.clear();
+  while (!text.empty()) {
+    size_t comma = text.find(',');
+    size_t value = 0;
+    if (!parseNumber(text.substr(0, comma), value) || value == 0) {
+      return Status::failure("bad checkpoint list");
+    }
+    values.push_back(value);
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+  }
+  std::sort(values.begin(), values.end());
+  return Status::success();
+}
+
+}  // namespace
+
+Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view name = argv[i];
+    if (name == "--idle") {
+      options.idle = true;
+      continue;
+    }
+    if (i + 1 >= argc) return Status::failure("missing value after " + std::string(name));
+    std::string_view value = argv[++i];
+    bool ok = true;
+    if (name == "--port")
+      ok = parseNumber(value, options.port);
+    else if (name == "--clients")
+      ok = parseNumber(value, options.clients);
+    else if (name == "--senders")
+      ok = parseNumber(value, options.senders);
+    else if (name == "--lines")
+      ok = parseNumber(value, options.lines);
+    else if (name == "--rate")
+      ok = parseNumber(value, options.rate);
+    else if (name == "--duration")
+      ok = parseNumber(value, options.duration);
+    else if (name == "--probe-rate")
+      ok = parseNumber(value, options.probeRate);
+    else if (name == "--timeout")
+      ok = parseNumber(value, options.timeout);
+    else if (name == "--pid")
+      ok = parseNumber(value, options.pid);
+    else if (name == "--connect-window")
+      ok = parseNumber(value, options.connectWindow);
+    else if (name == "--line-bytes")
+      ok = parseNumber(value, options.lineBytes);
+    else if (name == "--seed")
+      ok = parseNumber(value, options.seed);
+    else if (name == "--checkpoints") {
+      Status status = parseList(value, options.checkpoints);
+      if (!status.ok()) return status;
+    } else if (name == "--proto") {
+      if (value == "quorv")
+        options.protocol = Protocol::quorv;
+      else if (value == "ncat")
+        options.protocol = Protocol::ncat;
+      else
+        ok = false;
+    } else {
+      return Status::failure("unknown option " + std::string(name));
+    }
+    if (!ok) return Status::failure("bad value for " + std::string(name));
+  }
+  if (options.idle) {
+    if (options.checkpoints.empty()) options.checkpoints.push_back(options.clients);
+    options.clients = options.checkpoints.back();
+    return Status::success();
+  }
+  size_t sendingClients = options.senders + (options.probeRate > 0 ? 1 : 0);
+  if (sendingClients == 0)
+    return Status::failure("nothing to send: give --senders or --probe-rate");
+  if (options.clients < sendingClients || options.clients < 2) {
+    return Status::failure("--clients must be at least 2 and at least the sending clients");
+  }
+  if (options.rate == 0 && options.senders > 0 && options.lines == 0) {
+    return Status::failure("full speed needs --lines");
+  }
+  if (options.connectWindow == 0 || options.lineBytes < 32) {
+    return Status::failure("--connect-window must be positive and --line-bytes at least 32");
+  }
+  return Status::success();
+}

@@ -1,0 +1,36 @@
+// The load generator's command line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "status.h"
+
+enum class Protocol {
+  quorv,  // "[USERNAME]" first, own "[SYSTEM]... joined" marks the join, senders get "[SELF]"
+  ncat,   // "<announce> ... is connected as <userN>." marks the join, no self echo
+};
+
+struct LoadgenOptions {
+  uint16_t port = 8000;
+  size_t clients = 10;
+  size_t senders = 0;    // K: clients 0..K-1 send
+  uint64_t lines = 0;    // M per sender at full speed (when rate is 0)
+  double rate = 0;       // lines/s of all senders together; 0 is full speed
+  double duration = 5;   // seconds of sending, at a fixed rate
+  double probeRate = 0;  // Poisson probes per second from a client of its own
+  Protocol protocol = Protocol::quorv;
+  double timeout = 60;              // seconds for each phase before giving up
+  int pid = 0;                      // the relay under test, for memory and CPU figures
+  bool idle = false;                // connect and hold only
+  std::vector<size_t> checkpoints;  // idle: client counts at which memory is read
+  size_t connectWindow = 64;        // connections started but not yet joined, at most
+  size_t lineBytes = 40;
+  uint64_t seed = 1;
+};
+
+Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options);
+
+extern const char* const kLoadgenUsage;

@@ -1,0 +1,14 @@
+// What the bench reads about the process under test, and about the network namespace they share.
+#pragma once
+
+#include <sys/types.h>
+#include <cstdint>
+
+// Resident memory of `pid` in KiB (VmRSS), or -1 when it cannot be read.
+int64_t residentKiB(pid_t pid);
+
+// User plus system CPU time that `pid` has used, all threads, in seconds; -1 when unreadable.
+double cpuSeconds(pid_t pid);
+
+// Whether some socket of this network namespace listens on TCP `port` (IPv4 or IPv6).
+bool isListening(uint16_t port);
