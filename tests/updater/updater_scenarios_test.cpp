@@ -1,0 +1,342 @@
+// The updater programs themselves, each run in a folder of its own: the native program, and
+// quorv-updater.exe of the Windows build under Wine (suites named Native... and Wine...).
+//
+// The new program file is a copy of updater_test_helper, which, once started by the updater,
+// writes its argv[0] to started.txt in its current directory: the test's folder, inherited
+// through the updater.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "wine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kUsage = "Usage: quorv-updater.exe <newFile> <targetExe>";
+const std::string kWaiting = "\xE2\x8F\xB3 Waiting to release lock on ";
+const std::string kReplaceFailed = "\xE2\x9D\x8C Failed to replace: ";
+const std::string kRestartFailed = "\xE2\x9D\x8C Failed to restart: ";
+const std::string kSuccess = "\xE2\x9C\x85 QUORV updated and restarted!";
+
+// Long enough for twenty one-second pauses plus Wine starting up on a busy machine.
+constexpr auto kWholeRun = 90s;
+
+struct Build {
+  std::string name;
+  bool wine = false;
+  std::string updater;
+  std::string helper;
+  std::string exe;  // the program file extension
+};
+
+void PrintTo(const Build& build, std::ostream* out) { *out << build.name; }
+
+Build nativeBuild() { return {"Native", false, QUORV_UPDATER, QUORV_UPDATER_HELPER, ""}; }
+
+Build windowsBuild() {
+  const std::string dir = QUORV_WINDOWS_BUILD_DIR;
+  return {"Wine", true, dir + "/client/quorv-updater.exe",
+          dir + "/tests/updater/updater_test_helper.exe", ".exe"};
+}
+
+// Empty when the file is missing.
+std::string readFile(const fs::path& path) {
+  std::string bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  char buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  std::fclose(file);
+  return bytes;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool isFinalLine(const std::string& line) {
+  return line == kUsage || line == kSuccess || line.rfind(kReplaceFailed, 0) == 0 ||
+         line.rfind(kRestartFailed, 0) == 0;
+}
+
+struct UpdaterOutput {
+  std::optional<ExitStatus> exit;
+  std::vector<std::string> lines;
+  std::vector<std::chrono::steady_clock::time_point> arrivals;  // one per line
+};
+
+class ScenarioFolder : public ::testing::Test {
+ protected:
+  void startIn(const Build& build) {
+    build_ = build;
+    ASSERT_TRUE(fs::exists(build_.updater) && fs::exists(build_.helper))
+        << "missing " << build_.updater << " or " << build_.helper
+        << (build_.wine ? " (build the windows preset first)" : "");
+    if (build_.wine) applyWineEnvironment();
+    char pattern[] = "/tmp/quorv-updater-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    home_ = fs::current_path();
+    // The started program writes its marker into its inherited current directory.
+    fs::current_path(folder_);
+    helperBytes_ = readFile(build_.helper);
+    ASSERT_FALSE(helperBytes_.empty());
+  }
+
+  void TearDown() override {
+    if (folder_.empty()) return;
+    fs::current_path(home_);
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  std::string program(const std::string& stem) const { return stem + build_.exe; }
+
+  // A target in the current folder as a caller would pass it. Linux looks a bare name up in
+  // PATH only; Windows looks in the current folder first, which the bare name exercises.
+  std::string here(const std::string& name) const { return build_.wine ? name : "./" + name; }
+
+  // `path` (absolute) as the program under test spells it.
+  std::string spelled(const fs::path& path) const {
+    if (!build_.wine) return path.string();
+    std::string text = "Z:" + path.string();
+    for (char& c : text) {
+      if (c == '/') c = '\\';
+    }
+    return text;
+  }
+
+  void installNewProgram(const fs::path& path) {
+    writeFile(path, helperBytes_);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  }
+
+  std::vector<std::string> command(const std::string& exe, std::vector<std::string> args) const {
+    if (build_.wine) return wineCommand(exe, args);
+    args.insert(args.begin(), exe);
+    return args;
+  }
+
+  // Runs the updater to its final line, noting when each line arrived. `onLine` sees each line
+  // as it comes, with its index.
+  UpdaterOutput runUpdater(const std::vector<std::string>& args,
+                           const std::function<void(size_t, const std::string&)>& onLine = {}) {
+    UpdaterOutput run;
+    ChildProcess updater;
+    const Status started = updater.start(command(build_.updater, args));
+    EXPECT_TRUE(started.ok()) << started.error;
+    if (!started.ok()) return run;
+    const auto deadline = std::chrono::steady_clock::now() + kWholeRun;
+    for (size_t i = 0;; ++i) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      const auto index = updater.out().waitForLineIndex([](const std::string&) { return true; },
+                                                        std::max(left, 0ms), i);
+      if (!index) break;
+      run.arrivals.push_back(std::chrono::steady_clock::now());
+      const std::string line = updater.out().lines().at(i);
+      run.lines.push_back(line);
+      if (onLine) onLine(i, line);
+      if (isFinalLine(line)) break;
+    }
+    run.exit = updater.waitExit(30s);
+    return run;
+  }
+
+  // The marker of the started program, waiting for it to appear.
+  std::optional<std::string> startedAs() const {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string text = readFile("started.txt");
+      if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+  static void expectCleanExit(const UpdaterOutput& run) {
+    ASSERT_TRUE(run.exit.has_value()) << "the updater did not end";
+    EXPECT_TRUE(run.exit->exited && run.exit->code == 0) << run.exit->describe();
+  }
+
+  Build build_;
+  fs::path folder_;
+  fs::path home_;
+  std::string helperBytes_;
+};
+
+class UpdaterRun : public ScenarioFolder, public ::testing::WithParamInterface<Build> {
+ protected:
+  void SetUp() override { startIn(GetParam()); }
+};
+
+TEST_P(UpdaterRun, AnyArgumentCountButTwoPrintsOnlyTheUsageLine) {
+  installNewProgram(program("new"));
+  writeFile(program("target"), "old");
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {program("new")}, {program("new"), program("target"), "extra"}};
+  for (const auto& args : cases) {
+    const UpdaterOutput run = runUpdater(args);
+    expectCleanExit(run);
+    EXPECT_EQ(run.lines, std::vector<std::string>{kUsage}) << args.size() << " arguments";
+  }
+  EXPECT_EQ(readFile(program("new")), helperBytes_);
+  EXPECT_EQ(readFile(program("target")), "old");
+  EXPECT_FALSE(fs::exists("started.txt"));
+}
+
+TEST_P(UpdaterRun, DeletableTargetIsReplacedAndStartedAtOnce) {
+  installNewProgram(program("new"));
+  writeFile(program("target"), "old");
+  const UpdaterOutput run = runUpdater({program("new"), here(program("target"))});
+  expectCleanExit(run);
+  EXPECT_EQ(run.lines, std::vector<std::string>{kSuccess});
+  EXPECT_FALSE(fs::exists(program("new")));
+  EXPECT_EQ(readFile(program("target")), helperBytes_);
+  EXPECT_EQ(startedAs(), here(program("target")));
+}
+
+TEST_P(UpdaterRun, ReadOnlyTargetIsDeletedAtTheFirstAttempt) {
+  installNewProgram(program("new"));
+  writeFile(program("target"), "old");
+  fs::permissions(program("target"), fs::perms::owner_read | fs::perms::group_read);
+  const UpdaterOutput run = runUpdater({program("new"), here(program("target"))});
+  expectCleanExit(run);
+  EXPECT_EQ(run.lines, std::vector<std::string>{kSuccess});
+  EXPECT_EQ(readFile(program("target")), helperBytes_);
+}
+
+TEST_P(UpdaterRun, TargetPathWithSpacesReachesTheProgramAsItsName) {
+  fs::create_directory(folder_ / "folder with spaces");
+  const fs::path target = folder_ / "folder with spaces" / program("tar get");
+  installNewProgram(program("new version"));
+  writeFile(target, "old");
+  const UpdaterOutput run = runUpdater({program("new version"), spelled(target)});
+  expectCleanExit(run);
+  EXPECT_EQ(run.lines, std::vector<std::string>{kSuccess});
+  EXPECT_EQ(readFile(target), helperBytes_);
+  EXPECT_EQ(startedAs(), spelled(target));
+}
+
+// The one long case: twenty attempts a second apart, then the move all the same.
+TEST_P(UpdaterRun, MissingTargetCostsTwentyWaitsThenIsInstalled) {
+  fs::create_directory("new folder");
+  const std::string target =
+      build_.wine ? "new folder\\" + program("tar get") : "new folder/" + program("tar get");
+  installNewProgram(program("new"));
+  const UpdaterOutput run = runUpdater({program("new"), target});
+  expectCleanExit(run);
+  ASSERT_EQ(run.lines.size(), 21u);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(run.lines[i], kWaiting + target) << i;
+  EXPECT_EQ(run.lines[20], kSuccess);
+  // A pause follows every waiting line, the twentieth included.
+  for (size_t i = 1; i < run.arrivals.size(); ++i) {
+    EXPECT_GE(run.arrivals[i] - run.arrivals[i - 1], 900ms) << "before line " << i;
+  }
+  EXPECT_EQ(readFile("new folder/" + program("tar get")), helperBytes_);
+  EXPECT_EQ(startedAs(), target);
+}
+
+TEST_P(UpdaterRun, NewFileThatCannotStartIsReportedAndStaysInPlace) {
+  writeFile(program("new"), "not a program\n");
+  fs::permissions(program("new"), fs::perms::owner_all);
+  writeFile(program("target"), "old");
+  const UpdaterOutput run = runUpdater({program("new"), here(program("target"))});
+  expectCleanExit(run);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0].rfind(kRestartFailed, 0), 0u) << run.lines[0];
+  EXPECT_EQ(readFile(program("target")), "not a program\n");
+}
+
+// Runs that would leave no program behind are refused before anything is deleted.
+TEST_P(UpdaterRun, HopelessReplacementsLeaveTheTargetAlone) {
+  installNewProgram(program("new"));
+  writeFile(program("target"), "old");
+  fs::create_directory("new-folder");
+  const std::string sameTarget = build_.wine ? ".\\" + program("target") : "./" + program("target");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"new file missing", {program("missing"), program("target")}},
+      {"new file is a folder", {"new-folder", program("target")}},
+      {"new file is the target", {program("target"), sameTarget}},
+  };
+  for (const Case& c : cases) {
+    const UpdaterOutput run = runUpdater(c.args);
+    expectCleanExit(run);
+    ASSERT_EQ(run.lines.size(), 1u) << c.name;
+    EXPECT_EQ(run.lines[0].rfind(kReplaceFailed, 0), 0u) << c.name << ": " << run.lines[0];
+    EXPECT_EQ(readFile(program("target")), "old") << c.name;
+  }
+  EXPECT_EQ(readFile(program("new")), helperBytes_);
+  EXPECT_FALSE(fs::exists("started.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, UpdaterRun, ::testing::Values(nativeBuild()),
+                         [](const auto&) { return std::string("program"); });
+INSTANTIATE_TEST_SUITE_P(Wine, UpdaterRun, ::testing::Values(windowsBuild()),
+                         [](const auto&) { return std::string("exe"); });
+
+}  // namespace
+
+// Windows keeps a file that another process holds open from being deleted or replaced; Wine
+// does the same. The holder is the helper program, which lets go when its input ends.
+class WineUpdater : public ScenarioFolder {
+ protected:
+  void SetUp() override {
+    if (std::string(QUORV_WINDOWS_BUILD_DIR).empty()) GTEST_SKIP() << "no Windows build";
+    startIn(windowsBuild());
+    if (HasFatalFailure()) return;
+    installNewProgram("new.exe");
+    writeFile("target.exe", "old");
+    const Status started = holder_.start(wineCommand(build_.helper, {"hold", "target.exe"}));
+    ASSERT_TRUE(started.ok()) << started.error;
+    ASSERT_TRUE(holder_.out().waitForLine([](const std::string& l) { return l == "held"; }, 60s))
+        << holder_.out().text() << holder_.err().text();
+  }
+
+  ChildProcess holder_;
+};
+
+TEST_F(WineUpdater, TargetReleasedAfterThreeAttemptsCostsExactlyThreeWaits) {
+  // Released right after the third waiting line, during the pause before the fourth attempt.
+  const UpdaterOutput run = runUpdater({"new.exe", "target.exe"}, [&](size_t i, const auto&) {
+    if (i == 2) holder_.closeStdin();
+  });
+  expectCleanExit(run);
+  const std::vector<std::string> expected = {kWaiting + "target.exe", kWaiting + "target.exe",
+                                             kWaiting + "target.exe", kSuccess};
+  EXPECT_EQ(run.lines, expected);
+  EXPECT_EQ(readFile("target.exe"), helperBytes_);
+  EXPECT_EQ(startedAs(), "target.exe");
+}
+
+TEST_F(WineUpdater, TargetHeldThroughTheWholeLoopFailsTheMove) {
+  const UpdaterOutput run = runUpdater({"new.exe", "target.exe"});
+  holder_.closeStdin();
+  expectCleanExit(run);
+  ASSERT_EQ(run.lines.size(), 21u);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(run.lines[i], kWaiting + "target.exe") << i;
+  EXPECT_EQ(run.lines[20].rfind(kReplaceFailed + "cannot move new.exe to target.exe: ", 0), 0u)
+      << run.lines[20];
+  EXPECT_EQ(readFile("target.exe"), "old");
+  EXPECT_EQ(readFile("new.exe"), helperBytes_);
+  EXPECT_FALSE(fs::exists("started.txt"));
+}
