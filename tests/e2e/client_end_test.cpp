@@ -70,7 +70,11 @@ TEST_F(ChatTest, ResetCloseEndsTheClientLikeAReadFailure) {
   ASSERT_TRUE(s.ok()) << s.error;
   const std::string reason = line.substr(prefix.size());
   EXPECT_FALSE(reason.empty()) << line;
-  EXPECT_NE(reason, "EOF") << "a reset is no orderly end";
+  // Under Wine 8 the program's waiting recv returns 0 bytes when the reset arrives, so it
+  // reports an orderly end; Linux (and Windows itself) report the reset.
+  if (!serverTarget().underWine) {
+    EXPECT_NE(reason, "EOF") << "a reset is no orderly end";
+  }
   s = server.waitForConsoleLine("[SYSTEM]" + leaverName + " left the chat", replyTimeout());
   EXPECT_TRUE(s.ok()) << s.error;
 

@@ -64,6 +64,9 @@ void ServerProcess::stop() {
       std::fprintf(stderr, "[harness] ending the wineserver: %s\n", s.error.c_str());
     }
   }
+  if (int killed = reapOrphans(); killed > 0) {
+    std::fprintf(stderr, "[harness] killed %d process(es) left behind by the server\n", killed);
+  }
 }
 
 Status ServerProcess::waitForConsoleLine(const std::string& line, size_t& index,

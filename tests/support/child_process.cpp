@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,7 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -19,6 +25,51 @@ void closeFd(int& fd) {
     close(fd);
     fd = -1;
   }
+}
+
+// The pids that ChildProcess objects own and have not reaped yet: reapOrphans keeps off them.
+std::mutex ownedMutex;
+std::set<pid_t> ownedPids;
+
+void own(pid_t pid) {
+  std::lock_guard lock(ownedMutex);
+  ownedPids.insert(pid);
+}
+
+void disown(pid_t pid) {
+  std::lock_guard lock(ownedMutex);
+  ownedPids.erase(pid);
+}
+
+bool owned(pid_t pid) {
+  std::lock_guard lock(ownedMutex);
+  return ownedPids.count(pid) != 0;
+}
+
+// This process's children that no ChildProcess owns, from /proc.
+std::set<pid_t> orphans() {
+  std::set<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  const pid_t self = getpid();
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so parse from the
+    // last ')'.
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
+    if (ppid == self && !owned(static_cast<pid_t>(pid))) found.insert(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  return found;
 }
 
 ExitStatus decode(int raw) {
@@ -100,6 +151,7 @@ Status ChildProcess::start(const std::vector<std::string>& argv) {
     return Status::failure("cannot start " + argv[0] + ": " + std::strerror(rc));
   }
   pid_ = pid;
+  own(pid);
   stdin_ = in[1];
   out_.start(out[0]);
   err_.start(err[0]);
@@ -130,6 +182,7 @@ bool ChildProcess::reap(bool block) {
   } while (got < 0 && errno == EINTR);
   if (got == pid_) {
     exit_ = decode(raw);
+    disown(pid_);
     return true;
   }
   return false;
@@ -151,6 +204,34 @@ void ChildProcess::signal(int signal) {
 std::optional<ExitStatus> ChildProcess::kill(std::chrono::milliseconds timeout) {
   signal(SIGKILL);
   return waitExit(timeout);
+}
+
+int reapOrphans(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto reapEnded = [](const std::set<pid_t>& pids) {
+    for (pid_t pid : pids) {
+      int raw;
+      waitpid(pid, &raw, WNOHANG);
+    }
+  };
+  for (;;) {
+    std::set<pid_t> left = orphans();
+    reapEnded(left);
+    left = orphans();
+    if (left.empty()) return 0;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      const int killed = static_cast<int>(left.size());
+      for (pid_t pid : left) ::kill(pid, SIGKILL);
+      auto killDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!left.empty() && std::chrono::steady_clock::now() < killDeadline) {
+        reapEnded(left);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = orphans();
+      }
+      return killed;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 RunResult runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {

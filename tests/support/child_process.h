@@ -69,6 +69,12 @@ class ChildProcess {
   OutputStream err_;
 };
 
+// Reaps the processes that were handed to this process after their own parent ended (it must
+// be a child subreaper, see hermetic.h), such as the helpers Wine leaves behind: waits up to
+// `timeout` for them to end, then kills the rest by pid. Children that a ChildProcess owns are
+// left alone. Gives how many had to be killed.
+int reapOrphans(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 // Runs a program to its end, bounded by `timeout` (killed after it), and gives its exit,
 // its standard output and its standard error. A failure to start, or a timeout, is the Status.
 struct RunResult {

@@ -4,11 +4,13 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "child_process.h"
@@ -58,6 +60,14 @@ Status enterPrivateNetwork() {
   if (mount("tmpfs", wineDir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0) {
     return failed("mounting a tmpfs on " + wineDir);
   }
+  // Debian's Wine keeps the wineserver's socket in $TMPDIR/<name recorded in the prefix's
+  // "wineserver" file>, not in /tmp/.wine-<uid>: with TMPDIR on the private folder, every
+  // Wine program started from here finds this namespace's wineserver, whichever Wine it is.
+  if (setenv("TMPDIR", wineDir.c_str(), 1) != 0) return failed("setting TMPDIR");
+  // Wine's helpers (the wineserver, services) outlive the program that started them; as a
+  // subreaper this process gets them back to reap, rather than leaving zombies to an init
+  // that may not reap them.
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) return failed("PR_SET_CHILD_SUBREAPER");
   return bringLoopbackUp();
 }
 

@@ -11,9 +11,11 @@
 #include "status.h"
 
 // unshare(CLONE_NEWNET | CLONE_NEWNS); every mount made private; a fresh tmpfs on
-// /tmp/.wine-<uid>, so a Wine program started afterwards gets a wineserver of its own, inside
-// this namespace (a wineserver found through the shared folder would create sockets outside
-// it); `lo` brought up (127.0.0.1 and ::1).
+// /tmp/.wine-<uid>, with TMPDIR pointed at it, so a Wine program started afterwards gets a
+// wineserver of its own, inside this namespace (a wineserver found through a shared folder
+// would create the program's sockets outside it); the process made a child subreaper, so
+// processes its children leave behind come back to it (see reapOrphans in child_process.h);
+// `lo` brought up (127.0.0.1 and ::1).
 Status enterPrivateNetwork();
 
 // Adds an address to `lo` in the private network, e.g. "10.0.0.5/8" or "fd00::5/128".
