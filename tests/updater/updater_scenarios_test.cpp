@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -99,10 +101,26 @@ class ScenarioFolder : public ::testing::Test {
   }
 
   void TearDown() override {
+    updater_.reset();
+    std::error_code ignored;
+    if (!otherVolume_.empty()) fs::remove_all(otherVolume_, ignored);
     if (folder_.empty()) return;
     fs::current_path(home_);
-    std::error_code ignored;
     fs::remove_all(folder_, ignored);
+  }
+
+  // A folder on another file system than the test's folder, if the machine has one.
+  std::optional<fs::path> folderOnAnotherVolume() {
+    struct stat here {};
+    struct stat shm {};
+    if (::stat(folder_.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev) {
+      return std::nullopt;
+    }
+    char pattern[] = "/dev/shm/quorv-updater-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return std::nullopt;
+    otherVolume_ = pattern;
+    return otherVolume_;
   }
 
   std::string program(const std::string& stem) const { return stem + build_.exe; }
@@ -137,7 +155,8 @@ class ScenarioFolder : public ::testing::Test {
   UpdaterOutput runUpdater(const std::vector<std::string>& args,
                            const std::function<void(size_t, const std::string&)>& onLine = {}) {
     UpdaterOutput run;
-    ChildProcess updater;
+    updater_ = std::make_unique<ChildProcess>();
+    ChildProcess& updater = *updater_;
     const Status started = updater.start(command(build_.updater, args));
     EXPECT_TRUE(started.ok()) << started.error;
     if (!started.ok()) return run;
@@ -169,12 +188,22 @@ class ScenarioFolder : public ::testing::Test {
     return std::nullopt;
   }
 
+  // The started program writes this to its standard error, which is the updater's own.
+  bool startedProgramSharedOurStderr(const std::string& argv0) const {
+    const std::string expected = "started as " + argv0;
+    return updater_ && updater_->err()
+                           .waitForLine([&](const std::string& l) { return l == expected; }, 30s)
+                           .has_value();
+  }
+
   static void expectCleanExit(const UpdaterOutput& run) {
     ASSERT_TRUE(run.exit.has_value()) << "the updater did not end";
     EXPECT_TRUE(run.exit->exited && run.exit->code == 0) << run.exit->describe();
   }
 
   Build build_;
+  std::unique_ptr<ChildProcess> updater_;  // the last run's
+  fs::path otherVolume_;
   fs::path folder_;
   fs::path home_;
   std::string helperBytes_;
@@ -209,6 +238,7 @@ TEST_P(UpdaterRun, DeletableTargetIsReplacedAndStartedAtOnce) {
   EXPECT_FALSE(fs::exists(program("new")));
   EXPECT_EQ(readFile(program("target")), helperBytes_);
   EXPECT_EQ(startedAs(), here(program("target")));
+  EXPECT_TRUE(startedProgramSharedOurStderr(here(program("target"))));
 }
 
 TEST_P(UpdaterRun, ReadOnlyTargetIsDeletedAtTheFirstAttempt) {
@@ -273,11 +303,19 @@ TEST_P(UpdaterRun, HopelessReplacementsLeaveTheTargetAlone) {
     const char* name;
     std::vector<std::string> args;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"new file missing", {program("missing"), program("target")}},
       {"new file is a folder", {"new-folder", program("target")}},
       {"new file is the target", {program("target"), sameTarget}},
   };
+  const std::optional<fs::path> elsewhere = folderOnAnotherVolume();
+  if (elsewhere) {
+    installNewProgram(*elsewhere / program("new"));
+    cases.push_back(
+        {"new file on another volume", {spelled(*elsewhere / program("new")), program("target")}});
+  } else {
+    std::cout << "no second file system at /dev/shm: the other-volume case is left out\n";
+  }
   for (const Case& c : cases) {
     const UpdaterOutput run = runUpdater(c.args);
     expectCleanExit(run);
@@ -293,8 +331,6 @@ INSTANTIATE_TEST_SUITE_P(Native, UpdaterRun, ::testing::Values(nativeBuild()),
                          [](const auto&) { return std::string("program"); });
 INSTANTIATE_TEST_SUITE_P(Wine, UpdaterRun, ::testing::Values(windowsBuild()),
                          [](const auto&) { return std::string("exe"); });
-
-}  // namespace
 
 // Windows keeps a file that another process holds open from being deleted or replaced; Wine
 // does the same. The holder is the helper program, which lets go when its input ends.
@@ -340,3 +376,5 @@ TEST_F(WineUpdater, TargetHeldThroughTheWholeLoopFailsTheMove) {
   EXPECT_EQ(readFile("new.exe"), helperBytes_);
   EXPECT_FALSE(fs::exists("started.txt"));
 }
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The program the updater tests install and start, in two roles:
 //   updater_test_helper            (as the updater starts it) writes its argv[0] to started.txt
-//                                  in its current directory, which it inherits from the updater;
+//                                  in its current directory, which it inherits from the updater,
+//                                  and "started as " and its argv[0] to its standard error;
 //   updater_test_helper hold PATH  opens PATH so that it cannot be deleted (on Windows), prints
 //                                  "held", and keeps it open until its standard input ends.
 #include <chrono>
@@ -21,7 +22,9 @@ int writeMarker(const char* argv0) {
   if (marker == nullptr) return 1;
   const std::string text = std::string(argv0) + "\n";
   const bool written = std::fwrite(text.data(), 1, text.size(), marker) == text.size();
-  return std::fclose(marker) == 0 && written ? 0 : 1;
+  if (std::fclose(marker) != 0 || !written) return 1;
+  printLine("started as " + std::string(argv0), ConsoleStream::err);
+  return 0;
 }
 
 int hold(const std::string& path) {
