@@ -34,6 +34,22 @@ TEST(BenchLine, AnnouncementsAndDamagedLinesAreNotTraffic) {
   }
 }
 
+// ncat prefixes every read it relays, so the head of one line can be glued to another sender's
+// line: both payloads must still be found, so that the count of deliveries stays right.
+TEST(BenchLine, FindsEveryPayloadOfAGluedLine) {
+  std::string glued = "#L0:204:100:xxxx<user6> #L2:0:200:xxxxxxxx";
+  size_t first = findPayload(glued, 0);
+  ASSERT_EQ(first, 0u);
+  size_t second = findPayload(glued, first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(findPayload(glued, second + 1), std::string::npos);
+  BenchLine line;
+  ASSERT_TRUE(parsePayload(std::string_view(glued).substr(second), line));
+  EXPECT_EQ(line.sender, 2u);
+  EXPECT_EQ(line.seq, 0u);
+  EXPECT_FALSE(parsePayload("#L0:204:10<user6> 0:xx", line)) << "cut inside a number";
+}
+
 TEST(DeliveryCheck, AcceptsCompleteInOrderDelivery) {
   DeliveryCheck check;
   initDeliveryCheck(check, 3, 2);  // senders are clients 0 and 1

@@ -350,25 +350,40 @@ uint64_t expectedFor(const Run& run) {
   return expectedDeliveries(run.clients.size(), sent, run.options.protocol == Protocol::quorv);
 }
 
-// Sends the traffic and waits for all of it to arrive. Returns false on time-out.
-bool runTraffic(Run& run) {
+// Sends one phase's traffic and waits for all of it to arrive. Returns false on time-out.
+bool runTraffic(Run& run, const Phase& phase) {
   const LoadgenOptions& o = run.options;
-  for (size_t k = 0; k < o.senders; ++k) run.senders.push_back(Sender{k, 0, o.lines, 0, false});
-  if (o.probeRate > 0) run.senders.push_back(Sender{o.senders, 0, 0, 0, true});
+  bool probes =
+      std::any_of(o.phases.begin(), o.phases.end(), [](const Phase& p) { return p.probeRate > 0; });
+  // Sequence numbers start again in every phase: the previous one was delivered whole.
+  run.senders.clear();
+  for (size_t k = 0; k < o.senders; ++k) {
+    run.senders.push_back(Sender{k, 0, phase.rate == 0 ? phase.lines : 0, 0, false});
+  }
+  // The prober is a client of its own where there is one to spare, else it shares the last.
+  if (probes) {
+    run.senders.push_back(Sender{std::min(o.senders, run.clients.size() - 1), 0, 0, 0, true});
+  }
   initDeliveryCheck(run.check, run.clients.size(), run.senders.size());
+  run.latencies.clear();
   run.latencies.reserve(1 << 20);
+  run.delivered = 0;
+  run.damaged = 0;
   run.traffic = true;
 
-  std::exponential_distribution<double> probeGap(o.probeRate > 0 ? o.probeRate : 1);
+  std::exponential_distribution<double> probeGap(phase.probeRate > 0 ? phase.probeRate : 1);
   uint64_t start = nowNs();
   run.firstSendNs = start;
-  uint64_t sendEnd = start + static_cast<uint64_t>(o.duration * 1e9);
-  bool fullSpeed = o.rate == 0;
-  double period = fullSpeed ? 0 : static_cast<double>(o.senders) / o.rate;
+  run.lastDeliveryNs = start;
+  uint64_t sendEnd = start + static_cast<uint64_t>(phase.duration * 1e9);
+  bool fullSpeed = phase.rate == 0;
+  double period = fullSpeed ? 0 : static_cast<double>(o.senders) / phase.rate;
   for (size_t s = 0; s < run.senders.size(); ++s) {
     Sender& sender = run.senders[s];
     if (sender.probe) {
-      sender.nextNs = start + static_cast<uint64_t>(probeGap(run.random) * 1e9);
+      sender.nextNs = phase.probeRate > 0
+                          ? start + static_cast<uint64_t>(probeGap(run.random) * 1e9)
+                          : ~uint64_t{0};
     } else if (!fullSpeed) {
       // Senders take turns, evenly spread over one period.
       sender.nextNs = start + static_cast<uint64_t>(period * 1e9 * static_cast<double>(s) /
@@ -378,27 +393,25 @@ bool runTraffic(Run& run) {
     }
   }
   uint64_t deadline = start + static_cast<uint64_t>(o.timeout * 1e9) +
-                      (fullSpeed ? 0 : static_cast<uint64_t>(o.duration * 1e9));
+                      (fullSpeed ? 0 : static_cast<uint64_t>(phase.duration * 1e9));
   while (true) {
     uint64_t now = nowNs();
-    bool sending = false;
-    uint64_t nextDue = ~uint64_t{0};
+    bool bulkSending = false;
     for (size_t s = 0; s < run.senders.size(); ++s) {
       Sender& sender = run.senders[s];
-      if (fullSpeed && !sender.probe) {
-        if (sender.sent < sender.target) {
-          sending = true;
-          if (!run.clients[sender.client].wantWrite) refillFullSpeed(run, s);
-        }
-        continue;
-      }
-      // Timed senders run for the duration; with full-speed senders, the probe runs while
-      // they do.
-      bool timedOut = fullSpeed ? false : now >= sendEnd;
-      if (timedOut) continue;
-      sending = true;
-      if (run.clients[sender.client].state != ClientState::joined) continue;
-      if (now >= sender.nextNs) {
+      if (!fullSpeed || sender.probe || sender.sent == sender.target) continue;
+      bulkSending = true;
+      if (!run.clients[sender.client].wantWrite) refillFullSpeed(run, s);
+    }
+    // Timed senders run for the duration; beside full-speed senders, the probe runs while
+    // they do.
+    bool timedSending = fullSpeed ? bulkSending : now < sendEnd;
+    uint64_t nextDue = ~uint64_t{0};
+    for (size_t s = 0; timedSending && s < run.senders.size(); ++s) {
+      Sender& sender = run.senders[s];
+      if (fullSpeed && !sender.probe) continue;
+      if (sender.nextNs == ~uint64_t{0}) continue;
+      if (now >= sender.nextNs && run.clients[sender.client].state == ClientState::joined) {
         queueLine(run, s, now);
         flushClient(run, sender.client);
         if (sender.probe) {
@@ -410,12 +423,7 @@ bool runTraffic(Run& run) {
       }
       nextDue = std::min(nextDue, sender.nextNs);
     }
-    if (fullSpeed) {
-      bool bulkDone = std::all_of(run.senders.begin(), run.senders.end(),
-                                  [](const Sender& s) { return s.probe || s.sent == s.target; });
-      if (bulkDone) sending = false;
-    }
-    if (!sending && run.delivered >= expectedFor(run)) return true;
+    if (!bulkSending && !timedSending && run.delivered >= expectedFor(run)) return true;
     if (now >= deadline) return false;
     if (run.closed != 0) return false;
     if (nextDue != ~uint64_t{0}) armTimer(run, nextDue);
@@ -472,22 +480,13 @@ int idleRun(Run& run, std::string& result) {
   return exitCode;
 }
 
-int trafficRun(Run& run, std::string& result) {
-  uint64_t start = nowNs();
-  uint64_t doneNs = 0;
-  Status status = connectClients(run, run.clients.size(), doneNs);
-  if (!status.ok()) {
-    std::fprintf(stderr, "loadgen: connecting failed after %zu joined: %s\n", run.joined,
-                 status.error.c_str());
-    result += " status=connect_failed joined=" + std::to_string(run.joined);
-    return 2;
-  }
-  result += " connect_ms=" + std::to_string(static_cast<int64_t>(seconds(doneNs - start) * 1000));
-  settle(run, 200);
-
+// Runs one phase and appends its figures, each key prefixed with "p<index>_". Returns the
+// phase's exit status: 0, 1 for a failed delivery check, 3 for a time-out.
+int reportPhase(Run& run, size_t index, std::string& result) {
+  const Phase& phase = run.options.phases[index];
   double cpuBefore = cpuOfThisProcess();
   double serverCpuBefore = run.options.pid ? cpuSeconds(run.options.pid) : -1;
-  bool finished = runTraffic(run);
+  bool finished = runTraffic(run, phase);
   double cpuUsed = cpuOfThisProcess() - cpuBefore;
   double serverCpu = run.options.pid ? cpuSeconds(run.options.pid) - serverCpuBefore : -1;
   uint64_t expected = expectedFor(run);
@@ -495,24 +494,6 @@ int trafficRun(Run& run, std::string& result) {
   double wall = seconds(endNs - run.firstSendNs);
   LatencySummary latency = summarizeLatency(run.latencies);
 
-  char text[512];
-  std::snprintf(text, sizeof text,
-                " delivered=%llu expected=%llu seconds=%.3f deliveries_per_s=%.0f"
-                " lat_samples=%zu p50_us=%.1f p99_us=%.1f max_us=%.1f loadgen_cpu_pct=%.0f"
-                " server_cpu_s=%.3f",
-                static_cast<unsigned long long>(run.delivered),
-                static_cast<unsigned long long>(expected), wall,
-                wall > 0 ? static_cast<double>(run.delivered) / wall : 0.0, latency.samples,
-                latency.p50Us, latency.p99Us, latency.maxUs,
-                wall > 0 ? 100.0 * cpuUsed / wall : 0.0, serverCpu);
-  result += text;
-  result += " damaged=" + std::to_string(run.damaged);
-  if (!finished) {
-    std::fprintf(stderr, "loadgen: TIMEOUT: %llu of %llu lines arrived%s%s\n",
-                 static_cast<unsigned long long>(run.delivered),
-                 static_cast<unsigned long long>(expected), run.closed ? "; connection lost: " : "",
-                 run.connectFailure.c_str());
-  }
   std::vector<uint64_t> sent;
   std::vector<size_t> senderClient;
   for (const Sender& sender : run.senders) {
@@ -521,24 +502,66 @@ int trafficRun(Run& run, std::string& result) {
   }
   Status verdict =
       verifyDeliveries(run.check, sent, senderClient, run.options.protocol == Protocol::quorv);
+  const char* status = "ok";
+  int exitCode = 0;
   if (!finished) {
+    std::fprintf(stderr, "loadgen: phase %zu: TIMEOUT: %llu of %llu lines arrived%s%s\n", index,
+                 static_cast<unsigned long long>(run.delivered),
+                 static_cast<unsigned long long>(expected), run.closed ? "; connection lost: " : "",
+                 run.connectFailure.c_str());
     std::fprintf(stderr, "loadgen: what is missing: %s\n", verdict.error.c_str());
-    result = " status=timeout" + result;
-    return 3;
-  }
-  if (run.damaged != 0) {
-    std::fprintf(stderr, "loadgen: %llu lines arrived damaged\n",
+    status = "timeout";
+    exitCode = 3;
+  } else if (run.damaged != 0) {
+    std::fprintf(stderr, "loadgen: phase %zu: %llu lines arrived damaged\n", index,
                  static_cast<unsigned long long>(run.damaged));
-    result = " status=damaged" + result;
-    return 1;
+    status = "damaged";
+    exitCode = 1;
+  } else if (!verdict.ok()) {
+    std::fprintf(stderr, "loadgen: phase %zu: DELIVERY CHECK FAILED: %s\n", index,
+                 verdict.error.c_str());
+    status = "bad_delivery";
+    exitCode = 1;
   }
-  if (!verdict.ok()) {
-    std::fprintf(stderr, "loadgen: DELIVERY CHECK FAILED: %s\n", verdict.error.c_str());
-    result = " status=bad_delivery" + result;
-    return 1;
+  char text[640];
+  std::snprintf(text, sizeof text,
+                " p%zu_status=%s p%zu_delivered=%llu p%zu_expected=%llu p%zu_damaged=%llu"
+                " p%zu_seconds=%.3f p%zu_deliveries_per_s=%.0f p%zu_lat_samples=%zu"
+                " p%zu_p50_us=%.1f p%zu_p99_us=%.1f p%zu_max_us=%.1f p%zu_loadgen_cpu_pct=%.0f"
+                " p%zu_server_cpu_s=%.3f",
+                index, status, index, static_cast<unsigned long long>(run.delivered), index,
+                static_cast<unsigned long long>(expected), index,
+                static_cast<unsigned long long>(run.damaged), index, wall, index,
+                wall > 0 ? static_cast<double>(run.delivered) / wall : 0.0, index, latency.samples,
+                index, latency.p50Us, index, latency.p99Us, index, latency.maxUs, index,
+                wall > 0 ? 100.0 * cpuUsed / wall : 0.0, index, serverCpu);
+  result += text;
+  return exitCode;
+}
+
+int trafficRun(Run& run, std::string& result) {
+  uint64_t start = nowNs();
+  uint64_t doneNs = 0;
+  Status status = connectClients(run, run.clients.size(), doneNs);
+  if (!status.ok()) {
+    std::fprintf(stderr, "loadgen: connecting failed after %zu joined: %s\n", run.joined,
+                 status.error.c_str());
+    result = " status=connect_failed joined=" + std::to_string(run.joined) + result;
+    return 2;
   }
-  result = " status=ok" + result;
-  return 0;
+  result += " connect_ms=" + std::to_string(static_cast<int64_t>(seconds(doneNs - start) * 1000));
+  int exitCode = 0;
+  for (size_t index = 0; index < run.options.phases.size(); ++index) {
+    settle(run, 200);
+    int phaseExit = reportPhase(run, index, result);
+    if (phaseExit != 0 && exitCode == 0) exitCode = phaseExit;
+    if (phaseExit == 3) break;  // lines still in flight would spoil the next phase
+  }
+  result = (exitCode == 0   ? " status=ok"
+            : exitCode == 3 ? " status=timeout"
+                            : " status=failed") +
+           result;
+  return exitCode;
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 
 const char* const kLoadgenUsage =
     "usage: loadgen [--port P] --clients N [--senders K] [--lines M | --rate R --duration S]\n"
-    "               [--probe-rate P] [--proto quorv|ncat] [--timeout S] [--pid PID]\n"
+    "               [--probe-rate P] [--phase full:M[:P] | --phase rate:R:S[:P]]...\n"
+    "               [--proto quorv|ncat] [--timeout S] [--pid PID]\n"
     "               [--idle --checkpoints N1,N2,...] [--connect-window W] [--line-bytes B]\n"
     "               [--seed X]\n";
 
@@ -33,9 +34,31 @@ Status parseList(std::string_view text, std::vector<size_t>& values) {
   return Status::success();
 }
 
+// "full:M[:P]" or "rate:R:S[:P]".
+Status parsePhase(std::string_view spec, Phase& phase) {
+  std::string_view text = spec;
+  std::vector<std::string_view> fields;
+  while (true) {
+    size_t colon = text.find(':');
+    fields.push_back(text.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    text.remove_prefix(colon + 1);
+  }
+  bool ok = false;
+  if (fields[0] == "full" && (fields.size() == 2 || fields.size() == 3)) {
+    ok = parseNumber(fields[1], phase.lines) &&
+         (fields.size() == 2 || parseNumber(fields[2], phase.probeRate));
+  } else if (fields[0] == "rate" && (fields.size() == 3 || fields.size() == 4)) {
+    ok = parseNumber(fields[1], phase.rate) && parseNumber(fields[2], phase.duration) &&
+         (fields.size() == 3 || parseNumber(fields[3], phase.probeRate)) && phase.rate > 0;
+  }
+  return ok ? Status::success() : Status::failure("bad phase " + std::string(spec));
+}
+
 }  // namespace
 
 Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
+  Phase single;
   for (int i = 1; i < argc; ++i) {
     std::string_view name = argv[i];
     if (name == "--idle") {
@@ -52,13 +75,13 @@ Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
     else if (name == "--senders")
       ok = parseNumber(value, options.senders);
     else if (name == "--lines")
-      ok = parseNumber(value, options.lines);
+      ok = parseNumber(value, single.lines);
     else if (name == "--rate")
-      ok = parseNumber(value, options.rate);
+      ok = parseNumber(value, single.rate);
     else if (name == "--duration")
-      ok = parseNumber(value, options.duration);
+      ok = parseNumber(value, single.duration);
     else if (name == "--probe-rate")
-      ok = parseNumber(value, options.probeRate);
+      ok = parseNumber(value, single.probeRate);
     else if (name == "--timeout")
       ok = parseNumber(value, options.timeout);
     else if (name == "--pid")
@@ -69,7 +92,12 @@ Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
       ok = parseNumber(value, options.lineBytes);
     else if (name == "--seed")
       ok = parseNumber(value, options.seed);
-    else if (name == "--checkpoints") {
+    else if (name == "--phase") {
+      Phase phase;
+      Status status = parsePhase(value, phase);
+      if (!status.ok()) return status;
+      options.phases.push_back(phase);
+    } else if (name == "--checkpoints") {
       Status status = parseList(value, options.checkpoints);
       if (!status.ok()) return status;
     } else if (name == "--proto") {
@@ -89,14 +117,19 @@ Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
     options.clients = options.checkpoints.back();
     return Status::success();
   }
-  size_t sendingClients = options.senders + (options.probeRate > 0 ? 1 : 0);
-  if (sendingClients == 0)
-    return Status::failure("nothing to send: give --senders or --probe-rate");
-  if (options.clients < sendingClients || options.clients < 2) {
-    return Status::failure("--clients must be at least 2 and at least the sending clients");
+  if (options.phases.empty()) options.phases.push_back(single);
+  bool probes = false;
+  for (const Phase& phase : options.phases) {
+    probes = probes || phase.probeRate > 0;
+    if (phase.rate == 0 && options.senders > 0 && phase.lines == 0) {
+      return Status::failure("full speed needs a line count");
+    }
   }
-  if (options.rate == 0 && options.senders > 0 && options.lines == 0) {
-    return Status::failure("full speed needs --lines");
+  if (options.senders == 0 && !probes) {
+    return Status::failure("nothing to send: give --senders or probes");
+  }
+  if (options.clients < options.senders || options.clients < 2) {
+    return Status::failure("--clients must be at least 2 and at least --senders");
   }
   if (options.connectWindow == 0 || options.lineBytes < 32) {
     return Status::failure("--connect-window must be positive and --line-bytes at least 32");

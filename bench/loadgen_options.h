@@ -13,14 +13,20 @@ enum class Protocol {
   ncat,   // "<announce> ... is connected as <userN>." marks the join, no self echo
 };
 
-struct LoadgenOptions {
-  uint16_t port = 8000;
-  size_t clients = 10;
-  size_t senders = 0;    // K: clients 0..K-1 send
+// One stretch of traffic. Phases run one after another on the same connected clients, each
+// checked and reported on its own.
+struct Phase {
   uint64_t lines = 0;    // M per sender at full speed (when rate is 0)
   double rate = 0;       // lines/s of all senders together; 0 is full speed
   double duration = 5;   // seconds of sending, at a fixed rate
   double probeRate = 0;  // Poisson probes per second from a client of its own
+};
+
+struct LoadgenOptions {
+  uint16_t port = 8000;
+  size_t clients = 10;
+  size_t senders = 0;  // K: clients 0..K-1 send
+  std::vector<Phase> phases;
   Protocol protocol = Protocol::quorv;
   double timeout = 60;              // seconds for each phase before giving up
   int pid = 0;                      // the relay under test, for memory and CPU figures

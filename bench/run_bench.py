@@ -1,0 +1,358 @@
+#!/usr/bin/env python3
+"""Runs the chat relay benchmark: our server, the floor relay and ncat side by side.
+
+Each run starts one relay afresh in a network namespace of its own (see in_netns.sh) and drives
+it with the load generator. The relays take turns (A B C A B C ...), several runs each, and the
+table shows medians with min-max, since this machine is shared and noisy.
+
+Usage: run_bench.py [--quick] [--build DIR] [--runs R] [--only room,scale] [--no-readme]
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+SENDERS = 10
+PROBE_RATE = 10.0  # Poisson probes per second, at most a quarter of a phase's traffic
+BUSY_RATE = 100.0  # lines per second of a busy room
+BACKGROUND_DELIVERIES = 20000.0
+CONNECT_WINDOW = 8  # below ncat's listen backlog of 10: silent clients must not be dropped
+
+
+def programs(build):
+    return {
+        "ours": ([os.path.join(build, "server", "server")], "quorv"),
+        "floor": ([os.path.join(build, "bench", "floor_relay"), "8000"], "quorv"),
+        "ncat": (["ncat", "-l", "127.0.0.1", "8000", "--chat", "-m", "6000"], "ncat"),
+    }
+
+
+def run_one(build, program, loadgen_args, limit_s):
+    command, proto = programs(build)[program]
+    loadgen = os.path.join(build, "bench", "loadgen")
+    args = [os.path.join(HERE, "in_netns.sh"), loadgen, "--proto", proto] + loadgen_args
+    args += ["--"] + command
+    started = time.monotonic()
+    try:
+        done = subprocess.run(args, capture_output=True, text=True, timeout=limit_s)
+        out, err, code = done.stdout, done.stderr, done.returncode
+    except subprocess.TimeoutExpired as expired:
+        out = expired.stdout or ""
+        err = expired.stderr or ""
+        if isinstance(out, bytes):
+            out, err = out.decode(), err.decode() if isinstance(err, bytes) else err
+        code = "killed"
+    result = {"exit": code, "wall_s": round(time.monotonic() - started, 1)}
+    for line in out.splitlines():
+        if line.startswith("RESULT "):
+            for field in line.split()[1:]:
+                key, _, value = field.partition("=")
+                try:
+                    result[key] = float(value)
+                except ValueError:
+                    result[key] = value
+    notes = [l for l in err.splitlines() if l.startswith("loadgen:")]
+    if notes:
+        result["notes"] = notes[:4]
+    print(f"  {program:5} {' '.join(loadgen_args)}: exit {code}, {result['wall_s']} s"
+          + (f"  [{notes[0]}]" if notes else ""), flush=True)
+    return result
+
+
+def room_args(n, plan):
+    lines = max(1, plan["deliveries"] // (SENDERS * n))
+    phases = [f"full:{lines}"]
+    for total in (BUSY_RATE, BACKGROUND_DELIVERIES / n):
+        probe = min(PROBE_RATE, total / 4)
+        phases.append(f"rate:{total - probe:g}:{plan['duration']:g}:{probe:g}")
+    args = ["--clients", str(n), "--senders", str(SENDERS), "--connect-window",
+            str(CONNECT_WINDOW), "--timeout", "60"]
+    for phase in phases:
+        args += ["--phase", phase]
+    return args
+
+
+def summary(values):
+    values = [v for v in values if v is not None]
+    if not values:
+        return None
+    return {"median": statistics.median(values), "min": min(values), "max": max(values),
+            "runs": len(values)}
+
+
+def metric(runs, key, ok_key=None):
+    values = []
+    for r in runs:
+        if key not in r:
+            continue
+        if ok_key and r.get(ok_key) not in ("ok", "damaged"):
+            continue
+        values.append(r[key])
+    return summary(values)
+
+
+def fmt(s, scale=1.0, digits=0):
+    if s is None:
+        return "-"
+    m, lo, hi = s["median"] * scale, s["min"] * scale, s["max"] * scale
+    return f"{m:,.{digits}f} [{lo:,.{digits}f}-{hi:,.{digits}f}]"
+
+
+def ratio(a, b):
+    if a is None or b is None or b["median"] == 0:
+        return None
+    return a["median"] / b["median"]
+
+
+def fmt_ratio(r):
+    return "-" if r is None else f"{r:.2f}x"
+
+
+def machine():
+    model = ""
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return f"{model}, {os.cpu_count()} cores, Linux {platform.release()}"
+
+
+def table(rows, head):
+    widths = [max(len(str(x)) for x in col) for col in zip(head, *rows)]
+    line = lambda cells: "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
+    out = [line(head), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+    return "\n".join(out + [line(r) for r in rows])
+
+
+def report(data, plan):
+    names = ["ours", "floor", "ncat"]
+    room = data.get("room", {})
+    text = []
+    verdicts = []
+    if room:
+        ns = sorted(int(n) for n in room)
+        rows = []
+        for n in ns:
+            s = {p: metric(room[str(n)][p], "p0_deliveries_per_s", "p0_status") for p in names}
+            cpu = metric(room[str(n)]["ours"], "p0_loadgen_cpu_pct")
+            damaged = metric(room[str(n)]["ncat"], "p0_damaged")
+            r = ratio(s["ours"], s["floor"])
+            verdicts.append(("throughput >= 0.8x floor", n, r is not None and r >= 0.8))
+            rows.append([n] + [fmt(s[p]) for p in names] + [fmt_ratio(r),
+                        fmt_ratio(ratio(s["ours"], s["ncat"])), fmt(cpu),
+                        fmt(damaged)])
+        text.append(f"Throughput at full speed, deliveries/s, K = {SENDERS} senders, "
+                    f"about {plan['deliveries']:,} deliveries per run; median [min-max]")
+        text.append(table(rows, ["N", "ours", "floor", "ncat", "ours/floor", "ours/ncat",
+                                 "loadgen CPU % (ours)", "ncat lines damaged"]))
+        for phase, title in ((1, f"busy room, {BUSY_RATE:g} lines/s"),
+                             (2, f"{BACKGROUND_DELIVERIES:,.0f} deliveries/s")):
+            rows = []
+            for n in ns:
+                p50 = {p: metric(room[str(n)][p], f"p{phase}_p50_us", f"p{phase}_status")
+                       for p in names}
+                p99 = {p: metric(room[str(n)][p], f"p{phase}_p99_us", f"p{phase}_status")
+                       for p in names}
+                rf, rn = ratio(p99["ours"], p99["floor"]), ratio(p99["ours"], p99["ncat"])
+                if phase == 1:
+                    verdicts.append(("busy p99 <= 1.5x floor", n, rf is not None and rf <= 1.5))
+                    verdicts.append(("busy p99 <= ncat / 5", n, rn is not None and rn <= 0.2))
+                rows.append([n, fmt(p50["ours"], 1e-3, 2), fmt(p99["ours"], 1e-3, 2),
+                             fmt(p99["floor"], 1e-3, 2), fmt(p99["ncat"], 1e-3, 2),
+                             fmt_ratio(rf), fmt_ratio(rn)])
+            text.append("")
+            text.append(f"Latency, {title}, send to receipt at every other client, ms; "
+                        "median [min-max] of the runs' percentiles")
+            text.append(table(rows, ["N", "ours p50", "ours p99", "floor p99", "ncat p99",
+                                     "p99 ours/floor", "p99 ours/ncat"]))
+        if "1000" in room:
+            c = {p: metric(room["1000"][p], "connect_ms") for p in names}
+            text.append("")
+            text.append("1,000 clients connected, each until it received its own join, ms "
+                        f"(at most {CONNECT_WINDOW} waiting at once)")
+            text.append(table([[fmt(c[p]) for p in names]], names))
+            r = ratio(c["ours"], c["ncat"])
+            verdicts.append(("1,000 joined faster than ncat", 1000, r is not None and r < 1))
+    scale = data.get("scale", {})
+    if scale:
+        rows = []
+        for p in names:
+            if p not in scale:
+                continue
+            runs = scale[p]
+            points = plan["checkpoints"]
+            rows.append([p, fmt(metric(runs, "clients")), fmt(metric(runs, "held"))] +
+                        [fmt(metric(runs, f"kib_per_client@{c}"), 1, 1) for c in points] +
+                        [fmt(metric(runs, f"connect_ms@{c}")) for c in points])
+            if p == "ours":
+                held = metric(runs, "held")
+                top = points[-1]
+                kib = metric(runs, f"kib_per_client@{top}")
+                verdicts.append((f"{top:,} idle clients held", "", held is not None and
+                                 held["min"] >= top))
+                verdicts.append(("<= 64 KiB per idle client", top,
+                                 kib is not None and kib["max"] <= 64))
+        text.append("")
+        text.append("Idle clients: how many were held, resident "
+                    "memory per client (VmRSS growth / clients, KiB), time to connect and join")
+        text.append(table(rows, ["relay", "asked for", "held"] +
+                          [f"KiB/client @{c}" for c in plan["checkpoints"]] +
+                          [f"ms to join {c}" for c in plan["checkpoints"]]))
+    if verdicts:
+        text.append("")
+        text.append("Targets:")
+        for what, n, ok in verdicts:
+            text.append(f"- {what}{' at N = ' + str(n) if n != '' else ''}: "
+                        f"{'met' if ok else 'MISSED'}")
+    return "\n".join(text)
+
+
+def chart(data, out_svg, work):
+    gnuplot = shutil.which("gnuplot")
+    room = data.get("room", {})
+    if gnuplot is None or not room:
+        print("no gnuplot or no room results: chart skipped")
+        return
+    names = ["ours", "floor", "ncat"]
+    dat = os.path.join(work, "chart.dat")
+    with open(dat, "w") as f:
+        for p in names:
+            f.write(f"# {p}\n")
+            for n in sorted(int(n) for n in room):
+                t = metric(room[str(n)][p], "p0_deliveries_per_s", "p0_status")
+                l = metric(room[str(n)][p], "p1_p99_us", "p1_status")
+                tm = t["median"] if t else float("nan")
+                lm = l["median"] / 1000 if l else float("nan")
+                f.write(f"{n} {tm} {lm}\n")
+            f.write("\n\n")
+    script = f"""
+set terminal svg size 960,420 dynamic font 'sans,11'
+set output '{out_svg}'
+set multiplot layout 1,2 title 'Chat relay: ours, the floor and ncat (medians)'
+set logscale x
+set xlabel 'clients N'
+set key top right
+set grid
+set title 'Throughput at full speed (K = {SENDERS})'
+set ylabel 'deliveries/s'
+set format y '%.0s%c'
+plot for [i=0:2] '{dat}' index i using 1:2 with linespoints lw 2 title word('{' '.join(names)}', i+1)
+set title 'p99 latency, busy room ({BUSY_RATE:g} lines/s)'
+set ylabel 'ms'
+set logscale y
+set format y '%g'
+plot for [i=0:2] '{dat}' index i using 1:3 with linespoints lw 2 title word('{' '.join(names)}', i+1)
+unset multiplot
+"""
+    done = subprocess.run([gnuplot], input=script, text=True, capture_output=True)
+    if done.returncode != 0:
+        print("gnuplot failed: " + done.stderr)
+
+
+def update_readme(results_md):
+    path = os.path.join(HERE, "README.md")
+    begin, end = "<!-- results begin -->", "<!-- results end -->"
+    with open(path) as f:
+        text = f.read()
+    if begin not in text or end not in text:
+        print("bench/README.md has no results markers: not updated")
+        return
+    head, rest = text.split(begin, 1)
+    _, tail = rest.split(end, 1)
+    with open(path, "w") as f:
+        f.write(head + begin + "\n" + results_md + "\n" + end + tail)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="fewer and shorter runs")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "native"))
+    parser.add_argument("--runs", type=int, help="runs of each relay per measurement")
+    parser.add_argument("--only", default="room,scale", help="room, scale or both")
+    parser.add_argument("--ns", help="comma-separated client counts of the room runs")
+    parser.add_argument("--no-readme", action="store_true", help="leave bench/README.md alone")
+    args = parser.parse_args()
+
+    # Every join is announced to all, so N idle clients cost about N*N/2 deliveries: the
+    # connection-scale run is the long one, made once per relay (its figures are counts and
+    # memory, not times). The floor goes only to the first checkpoint, as a memory baseline.
+    plan = {"ns": [10, 100, 500, 1000], "runs": 3, "deliveries": 200_000, "duration": 3.0,
+            "checkpoints": [1000, 5000], "scale_runs": 1}
+    if args.quick:
+        plan.update(ns=[10, 100, 500], runs=2, deliveries=100_000, duration=2.0,
+                    checkpoints=[500, 1000])
+    if args.runs:
+        plan["runs"] = args.runs
+    if args.ns:
+        plan["ns"] = [int(n) for n in args.ns.split(",")]
+    for tool in ("unshare", "ip", "ncat"):
+        if shutil.which(tool) is None:
+            sys.exit(f"run_bench: {tool} is missing (apt-get install ncat iproute2 util-linux)")
+    for path in (os.path.join(args.build, "server", "server"),
+                 os.path.join(args.build, "bench", "loadgen"),
+                 os.path.join(args.build, "bench", "floor_relay")):
+        if not os.access(path, os.X_OK):
+            sys.exit(f"run_bench: {path} is missing; build first (cmake --build {args.build})")
+
+    started = datetime.datetime.now(datetime.timezone.utc)
+    load_before = os.getloadavg()
+    data = {"plan": plan, "started": started.isoformat(timespec="seconds"),
+            "machine": machine(), "loadavg_before": load_before}
+    order = ["ours", "floor", "ncat"]
+    if "room" in args.only:
+        data["room"] = {}
+        for n in plan["ns"]:
+            print(f"room of {n} clients", flush=True)
+            runs = {p: [] for p in order}
+            for r in range(plan["runs"]):
+                for p in order:
+                    runs[p].append(run_one(args.build, p, room_args(n, plan), 300))
+            data["room"][str(n)] = runs
+    if "scale" in args.only:
+        data["scale"] = {}
+        print(f"idle clients up to {plan['checkpoints'][-1]}", flush=True)
+        points = ",".join(str(c) for c in plan["checkpoints"])
+        for r in range(plan["scale_runs"]):
+            for p in order:
+                a = ["--idle", "--checkpoints",
+                     str(plan["checkpoints"][0]) if p == "floor" else points,
+                     "--connect-window", str(CONNECT_WINDOW), "--timeout", "20"]
+                data["scale"].setdefault(p, []).append(run_one(args.build, p, a, 900))
+    finished = datetime.datetime.now(datetime.timezone.utc)
+    data["minutes"] = round((finished - started).total_seconds() / 60, 1)
+    data["loadavg_after"] = os.getloadavg()
+
+    out_dir = os.path.join(HERE, "results")
+    os.makedirs(out_dir, exist_ok=True)
+    with open(os.path.join(out_dir, "latest.json"), "w") as f:
+        json.dump(data, f, indent=1)
+    body = report(data, plan)
+    header = (f"Run of {started:%Y-%m-%d %H:%M} UTC, {data['minutes']} minutes"
+              f"{' (--quick)' if args.quick else ''}; {data['machine']}; load average "
+              f"{load_before[0]:.1f} before, {data['loadavg_after'][0]:.1f} after; "
+              f"{plan['runs']} runs of each relay per room size, turn about.")
+    results_md = header + "\n\n" + body + "\n\n![throughput and p99 latency](results/chart.svg)\n"
+    with open(os.path.join(out_dir, "latest.md"), "w") as f:
+        f.write(results_md)
+    with tempfile.TemporaryDirectory() as work:
+        chart(data, os.path.join(out_dir, "chart.svg"), work)
+    if not args.no_readme:
+        update_readme(results_md)
+    print()
+    print(header)
+    print()
+    print(body)
+
+
+if __name__ == "__main__":
+    main()
