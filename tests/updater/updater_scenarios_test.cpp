@@ -241,14 +241,23 @@ TEST_P(UpdaterRun, DeletableTargetIsReplacedAndStartedAtOnce) {
   EXPECT_TRUE(startedProgramSharedOurStderr(here(program("target"))));
 }
 
-TEST_P(UpdaterRun, ReadOnlyTargetIsDeletedAtTheFirstAttempt) {
-  installNewProgram(program("new"));
-  writeFile(program("target"), "old");
-  fs::permissions(program("target"), fs::perms::owner_read | fs::perms::group_read);
-  const UpdaterOutput run = runUpdater({program("new"), here(program("target"))});
-  expectCleanExit(run);
-  EXPECT_EQ(run.lines, std::vector<std::string>{kSuccess});
-  EXPECT_EQ(readFile(program("target")), helperBytes_);
+TEST_P(UpdaterRun, ReadOnlyFileOrEmptyFolderAtTheTargetIsDeletedAtTheFirstAttempt) {
+  for (const bool folder : {false, true}) {
+    fs::remove(program("target"));
+    installNewProgram(program("new"));
+    if (folder) {
+      fs::create_directory(program("target"));
+    } else {
+      writeFile(program("target"), "old");
+      fs::permissions(program("target"), fs::perms::owner_read | fs::perms::group_read);
+    }
+    const UpdaterOutput run = runUpdater({program("new"), here(program("target"))});
+    expectCleanExit(run);
+    EXPECT_EQ(run.lines, std::vector<std::string>{kSuccess}) << (folder ? "folder" : "file");
+    EXPECT_EQ(readFile(program("target")), helperBytes_);
+    ASSERT_TRUE(startedAs().has_value());
+    fs::remove("started.txt");
+  }
 }
 
 TEST_P(UpdaterRun, TargetPathWithSpacesReachesTheProgramAsItsName) {
