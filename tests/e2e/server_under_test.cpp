@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 #include "wine.h"
 
 namespace {
@@ -62,6 +64,18 @@ void ServerProcess::stop() {
     // this test's namespace alone; left behind they would keep the namespace alive.
     if (Status s = endPrivateWineserver(); !s.ok()) {
       std::fprintf(stderr, "[harness] ending the wineserver: %s\n", s.error.c_str());
+    }
+  }
+  // A sanitizer build of the server reports a fault on standard error and may carry on (a
+  // ThreadSanitizer report does): the test that drove it fails.
+  if (!target.underWine) {
+    err().waitForEnd(std::chrono::seconds(2));
+    const std::string errors = err().text();
+    for (const char* mark : {"Sanitizer", "runtime error:"}) {
+      if (errors.find(mark) != std::string::npos) {
+        ADD_FAILURE() << "the server reported a fault:\n" << errors;
+        break;
+      }
     }
   }
   if (int killed = reapOrphans(); killed > 0) {

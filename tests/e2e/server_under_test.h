@@ -45,7 +45,8 @@ class ServerProcess {
   // launch(), then waits for the banner on standard output (startupTimeout()). Fails, with
   // what the server wrote, when the banner does not come.
   Status start();
-  // Kills the server by pid and, under Wine, ends the test's own wineserver. Bounded.
+  // Kills the server by pid and, under Wine, ends the test's own wineserver. Bounded. A
+  // sanitizer report on the server's standard error fails the current test.
   void stop();
 
   ChildProcess& process() { return process_; }
