@@ -283,10 +283,12 @@ TEST_P(UpdaterRun, MissingTargetCostsTwentyWaitsThenIsInstalled) {
   ASSERT_EQ(run.lines.size(), 21u);
   for (size_t i = 0; i < 20; ++i) EXPECT_EQ(run.lines[i], kWaiting + target) << i;
   EXPECT_EQ(run.lines[20], kSuccess);
-  // A pause follows every waiting line, the twentieth included.
+  // A pause of a second follows every waiting line, the twentieth included. The bounds leave
+  // room for a test thread that notices a line late.
   for (size_t i = 1; i < run.arrivals.size(); ++i) {
-    EXPECT_GE(run.arrivals[i] - run.arrivals[i - 1], 900ms) << "before line " << i;
+    EXPECT_GE(run.arrivals[i] - run.arrivals[i - 1], 500ms) << "before line " << i;
   }
+  EXPECT_GE(run.arrivals.back() - run.arrivals.front(), 19s);
   EXPECT_EQ(readFile("new folder/" + program("tar get")), helperBytes_);
   EXPECT_EQ(startedAs(), target);
 }
