@@ -196,9 +196,15 @@ class ScenarioFolder : public ::testing::Test {
                            .has_value();
   }
 
-  static void expectCleanExit(const UpdaterOutput& run) {
+  // Status 0, and nothing on standard error but what the started program wrote there (under
+  // Wine, Wine itself may write there too).
+  void expectCleanExit(const UpdaterOutput& run) const {
     ASSERT_TRUE(run.exit.has_value()) << "the updater did not end";
     EXPECT_TRUE(run.exit->exited && run.exit->code == 0) << run.exit->describe();
+    if (build_.wine || !updater_) return;
+    for (const std::string& line : updater_->err().lines()) {
+      EXPECT_EQ(line.rfind("started as ", 0), 0u) << "on standard error: " << line;
+    }
   }
 
   Build build_;
