@@ -5,11 +5,21 @@ set(QUORV_WINE_ENV
     "WINEDEBUG=-all"
     "WINEDLLOVERRIDES=mscoree,mshtml=")
 
+# Called once (tests/CMakeLists.txt); suites name the fixture in FIXTURES_REQUIRED.
 function(quorv_add_wine_prefix_fixture)
-  if(TEST wine_prefix)
-    return()
-  endif()
   add_test(NAME wine_prefix
            COMMAND ${CMAKE_COMMAND} -DPREFIX=${QUORV_WINEPREFIX} -P ${PROJECT_SOURCE_DIR}/cmake/MakeWinePrefix.cmake)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+endfunction()
+
+# gtest_discover_tests splits a list-valued property such as this environment into several
+# properties, so it is set on the discovered tests (named in the variable given to TEST_LIST)
+# once they are known.
+function(quorv_set_wine_environment test_list_var)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${test_list_var}_wine_environment.cmake)
+  file(WRITE ${script}
+       "foreach(t IN LISTS ${test_list_var})\n"
+       "  set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT [==[${QUORV_WINE_ENV}]==])\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
