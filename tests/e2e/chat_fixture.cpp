@@ -58,3 +58,10 @@ testing::AssertionResult joinChat(TcpClient& client, const TcpClientOptions& opt
   name = line.substr(tag.size(), line.size() - tag.size() - 1);
   return receivesSystemLine(client, joinText(name));
 }
+
+testing::AssertionResult joinPair(TcpClient& first, std::string& firstName, TcpClient& second,
+                                  std::string& secondName) {
+  if (auto joined = joinChat(first, firstName); !joined) return joined;
+  if (auto joined = joinChat(second, secondName); !joined) return joined;
+  return receivesSystemLine(first, joinText(secondName));
+}

@@ -38,3 +38,8 @@ testing::AssertionResult joinChat(TcpClient& client, const TcpClientOptions& opt
 inline testing::AssertionResult joinChat(TcpClient& client, std::string& name) {
   return joinChat(client, TcpClientOptions{}, name);
 }
+
+// Joins `first`, then `second`, and reads the join of `second` that `first` receives, so that
+// both start from a quiet connection.
+testing::AssertionResult joinPair(TcpClient& first, std::string& firstName, TcpClient& second,
+                                  std::string& secondName);

@@ -42,9 +42,7 @@ TEST_F(ChatTest, JoinAndLeaveReachEveryoneAndTheConsole) {
 TEST_F(ChatTest, MessagesReachTheSenderAsEchoAndTheOthersAsChatLines) {
   TcpClient a, b, c;
   std::string aName, bName, cName;
-  ASSERT_TRUE(joinChat(a, aName));
-  ASSERT_TRUE(joinChat(b, bName));
-  ASSERT_TRUE(receivesSystemLine(a, joinText(bName)));
+  ASSERT_TRUE(joinPair(a, aName, b, bName));
   ASSERT_TRUE(joinChat(c, cName));
   ASSERT_TRUE(receivesSystemLine(a, joinText(cName)));
   ASSERT_TRUE(receivesSystemLine(b, joinText(cName)));
@@ -83,9 +81,7 @@ TEST_F(ChatTest, MessagesReachTheSenderAsEchoAndTheOthersAsChatLines) {
 TEST_F(ChatTest, LinesOfOneClientArriveInTheOrderSent) {
   TcpClient a, b;
   std::string aName, bName;
-  ASSERT_TRUE(joinChat(a, aName));
-  ASSERT_TRUE(joinChat(b, bName));
-  ASSERT_TRUE(receivesSystemLine(a, joinText(bName)));
+  ASSERT_TRUE(joinPair(a, aName, b, bName));
 
   // One burst, so the server meets many lines in one read.
   const int count = 200;
@@ -102,9 +98,7 @@ TEST_F(ChatTest, LinesOfOneClientArriveInTheOrderSent) {
 TEST_F(ChatTest, TrimmedLinesAreRelayedAndBlankOnesAreNot) {
   TcpClient a, b;
   std::string aName, bName;
-  ASSERT_TRUE(joinChat(a, aName));
-  ASSERT_TRUE(joinChat(b, bName));
-  ASSERT_TRUE(receivesSystemLine(a, joinText(bName)));
+  ASSERT_TRUE(joinPair(a, aName, b, bName));
 
   // Blank lines of ASCII and of Unicode white space (U+00A0, U+3000, U+0085), then lines with
   // white space around their text. Only the text may come through.

@@ -23,9 +23,7 @@ std::string patterned(size_t size) {
 TEST_F(ChatTest, LongLinesAreRelayedWhole) {
   TcpClient a, b;
   std::string aName, bName;
-  ASSERT_TRUE(joinChat(a, aName));
-  ASSERT_TRUE(joinChat(b, bName));
-  ASSERT_TRUE(receivesSystemLine(a, joinText(bName)));
+  ASSERT_TRUE(joinPair(a, aName, b, bName));
 
   for (size_t size : {size_t{10000}, kLongestLine}) {
     SCOPED_TRACE(std::to_string(size) + " bytes");
@@ -40,9 +38,7 @@ TEST_F(ChatTest, LongLinesAreRelayedWhole) {
 TEST_F(ChatTest, LineTooLongEndsOnlyItsClient) {
   TcpClient observer, talker;
   std::string observerName, talkerName;
-  ASSERT_TRUE(joinChat(observer, observerName));
-  ASSERT_TRUE(joinChat(talker, talkerName));
-  ASSERT_TRUE(receivesSystemLine(observer, joinText(talkerName)));
+  ASSERT_TRUE(joinPair(observer, observerName, talker, talkerName));
 
   // One byte past the limit and no line feed: the server need not wait for more to know.
   Status s = talker.send(patterned(kLongestLine + 1));
