@@ -18,7 +18,7 @@ void handleClient(Connection* raw) {
 
   const std::string username = genUsername(conn->remoteAddr);
   {
-    const std::lock_guard<std::mutex> lock(mu);
+    const MutexLock lock(mu);
     clients.emplace(conn.get(), username);
     // The name is the first line the client gets; a failed write shows up later as a failed
     // relay write or a failed read, so its result is not needed here.
@@ -48,7 +48,7 @@ void handleClient(Connection* raw) {
   printLine("[DEBUG] Client read error (" + username + "): " + status.error);
 
   {
-    const std::lock_guard<std::mutex> lock(mu);
+    const MutexLock lock(mu);
     clients.erase(conn.get());
   }
 

@@ -3,7 +3,7 @@
 #include "console.h"
 #include "trim.h"
 
-std::mutex mu;
+Mutex mu;
 std::unordered_map<Connection*, std::string> clients;
 
 namespace {
@@ -12,7 +12,7 @@ constexpr std::string_view kSystemTag = "[SYSTEM]";
 
 // Shuts the failed connection down and unregisters it. Caller holds `mu`; returns the next
 // entry, so that the walk neither skips nor repeats anyone.
-auto dropClient(std::unordered_map<Connection*, std::string>::iterator it) {
+auto dropClient(std::unordered_map<Connection*, std::string>::iterator it) REQUIRES(mu) {
   Connection* conn = it->first;
   conn->shutDownByRelay = true;
   shutdownConnection(conn->socket);
@@ -26,7 +26,7 @@ Status writeLine(Connection& conn, std::string_view line) {
 }
 
 void broadcast(std::string_view msg, Connection* sender) {
-  const std::lock_guard<std::mutex> lock(mu);
+  const MutexLock lock(mu);
 
   if (msg.starts_with(kSystemTag)) {
     std::string line(msg);

@@ -2,29 +2,29 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "connection.h"
+#include "lock.h"
 
 // How long one line may take to reach one client. A client that stops reading holds the room
 // up once, for at most this long, and is then dropped like a failed write.
 inline constexpr std::chrono::milliseconds kWriteTimeout{5000};
 
 // The one lock: guards `clients` and every write to a client connection. Not re-entrant.
-extern std::mutex mu;
+extern Mutex mu;
 
 // Every registered connection and its user name. Guarded by `mu`.
-extern std::unordered_map<Connection*, std::string> clients;
+extern std::unordered_map<Connection*, std::string> clients GUARDED_BY(mu);
 
 // Writes one line to a client under the time limit. Caller holds `mu`.
-Status writeLine(Connection& conn, std::string_view line);
+Status writeLine(Connection& conn, std::string_view line) REQUIRES(mu);
 
 // Delivers `msg` to every registered connection: a text beginning with "[SYSTEM]" verbatim
 // plus one more line feed; any other text, "name|message", as "[SELF]message" to `sender`
 // and "name|message" to everybody else. A connection whose write fails is reported on the
 // console, shut down and removed; its own handler then sees its read fail and ends it.
 // Takes `mu` itself: never call it while holding `mu`.
-void broadcast(std::string_view msg, Connection* sender);
+void broadcast(std::string_view msg, Connection* sender) EXCLUDES(mu);
