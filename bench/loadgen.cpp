@@ -70,6 +70,7 @@ struct Run {
   int timer = -1;
   std::vector<Client> clients;
   size_t started = 0, joined = 0, closed = 0, pending = 0;
+  size_t peakJoined = 0;
   uint64_t lastJoinNs = 0;
   uint64_t lastByteNs = 0;
   std::string connectFailure;
@@ -81,6 +82,7 @@ struct Run {
   uint64_t damaged = 0;
   uint64_t firstSendNs = 0, lastDeliveryNs = 0;
   std::vector<uint64_t> latencies;
+  bool stampAll = false;  // every line is a latency sample, not only the prober's
   std::mt19937_64 random;
 };
 
@@ -133,6 +135,7 @@ void markJoined(Run& run, Client& client) {
   client.state = ClientState::joined;
   --run.pending;
   ++run.joined;
+  run.peakJoined = std::max(run.peakJoined, run.joined);
   run.lastJoinNs = nowNs();
 }
 
@@ -185,7 +188,7 @@ void handleLine(Run& run, size_t index, std::string_view line, uint64_t received
       }
     }
     recordDelivery(run.check, index, bench.sender, bench.seq);
-    if (bench.probe && bench.sender < run.senders.size() &&
+    if ((bench.probe || run.stampAll) && bench.sender < run.senders.size() &&
         run.senders[bench.sender].client != index && receivedNs >= bench.stampNs) {
       run.latencies.push_back(receivedNs - bench.stampNs);
     }
@@ -371,13 +374,17 @@ bool runTraffic(Run& run, const Phase& phase) {
   run.damaged = 0;
   run.traffic = true;
 
+  // At a fixed rate every sender is a Poisson process, so every line is sent at a random moment
+  // and is a latency sample; at full speed only the prober's lines are.
   std::exponential_distribution<double> probeGap(phase.probeRate > 0 ? phase.probeRate : 1);
+  bool fullSpeed = phase.rate == 0;
+  std::exponential_distribution<double> senderGap(
+      fullSpeed ? 1 : phase.rate / static_cast<double>(std::max<size_t>(o.senders, 1)));
+  run.stampAll = !fullSpeed;
   uint64_t start = nowNs();
   run.firstSendNs = start;
   run.lastDeliveryNs = start;
   uint64_t sendEnd = start + static_cast<uint64_t>(phase.duration * 1e9);
-  bool fullSpeed = phase.rate == 0;
-  double period = fullSpeed ? 0 : static_cast<double>(o.senders) / phase.rate;
   for (size_t s = 0; s < run.senders.size(); ++s) {
     Sender& sender = run.senders[s];
     if (sender.probe) {
@@ -385,9 +392,7 @@ bool runTraffic(Run& run, const Phase& phase) {
                           ? start + static_cast<uint64_t>(probeGap(run.random) * 1e9)
                           : ~uint64_t{0};
     } else if (!fullSpeed) {
-      // Senders take turns, evenly spread over one period.
-      sender.nextNs = start + static_cast<uint64_t>(period * 1e9 * static_cast<double>(s) /
-                                                    static_cast<double>(o.senders));
+      sender.nextNs = start + static_cast<uint64_t>(senderGap(run.random) * 1e9);
     } else {
       refillFullSpeed(run, s);
     }
@@ -414,12 +419,9 @@ bool runTraffic(Run& run, const Phase& phase) {
       if (now >= sender.nextNs && run.clients[sender.client].state == ClientState::joined) {
         queueLine(run, s, now);
         flushClient(run, sender.client);
-        if (sender.probe) {
-          sender.nextNs = now + static_cast<uint64_t>(probeGap(run.random) * 1e9);
-        } else {
-          sender.nextNs += static_cast<uint64_t>(period * 1e9);
-          if (sender.nextNs < now) sender.nextNs = now;  // fell behind: no catch-up burst
-        }
+        // From the due time, not from now: a late wake-up must not thin out the process.
+        sender.nextNs += static_cast<uint64_t>(
+            (sender.probe ? probeGap(run.random) : senderGap(run.random)) * 1e9);
       }
       nextDue = std::min(nextDue, sender.nextNs);
     }
@@ -476,7 +478,7 @@ int idleRun(Run& run, std::string& result) {
   // Whoever is still connected after a quiet second is held.
   uint64_t holdEnd = nowNs() + 1'000'000'000u;
   while (nowNs() < holdEnd) poll(run, 100);
-  result += " held=" + std::to_string(run.joined);
+  result += " held=" + std::to_string(run.joined) + " peak=" + std::to_string(run.peakJoined);
   return exitCode;
 }
 

@@ -22,7 +22,6 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 SENDERS = 10
-PROBE_RATE = 10.0  # Poisson probes per second, at most a quarter of a phase's traffic
 BUSY_RATE = 100.0  # lines per second of a busy room
 BACKGROUND_DELIVERIES = 20000.0
 CONNECT_WINDOW = 8  # below ncat's listen backlog of 10: silent clients must not be dropped
@@ -71,9 +70,9 @@ def run_one(build, program, loadgen_args, limit_s):
 def room_args(n, plan):
     lines = max(1, plan["deliveries"] // (SENDERS * n))
     phases = [f"full:{lines}"]
+    # At a fixed rate every sender sends at Poisson moments and every line is a latency sample.
     for total in (BUSY_RATE, BACKGROUND_DELIVERIES / n):
-        probe = min(PROBE_RATE, total / 4)
-        phases.append(f"rate:{total - probe:g}:{plan['duration']:g}:{probe:g}")
+        phases.append(f"rate:{total:g}:{plan['duration']:g}")
     args = ["--clients", str(n), "--senders", str(SENDERS), "--connect-window",
             str(CONNECT_WINDOW), "--timeout", "60"]
     for phase in phases:
@@ -167,14 +166,15 @@ def report(data, plan):
                 if phase == 1:
                     verdicts.append(("busy p99 <= 1.5x floor", n, rf is not None and rf <= 1.5))
                     verdicts.append(("busy p99 <= ncat / 5", n, rn is not None and rn <= 0.2))
-                rows.append([n, fmt(p50["ours"], 1e-3, 2), fmt(p99["ours"], 1e-3, 2),
-                             fmt(p99["floor"], 1e-3, 2), fmt(p99["ncat"], 1e-3, 2),
-                             fmt_ratio(rf), fmt_ratio(rn)])
+                rows.append([n] + [f"{fmt(p50[p], 1e-3, 2)} / {fmt(p99[p], 1e-3, 2)}"
+                                   for p in names] +
+                            [fmt_ratio(rf), fmt_ratio(rn),
+                             fmt_ratio(ratio(p99["floor"], p99["ncat"]))])
             text.append("")
-            text.append(f"Latency, {title}, send to receipt at every other client, ms; "
-                        "median [min-max] of the runs' percentiles")
-            text.append(table(rows, ["N", "ours p50", "ours p99", "floor p99", "ncat p99",
-                                     "p99 ours/floor", "p99 ours/ncat"]))
+            text.append(f"Latency, {title}, from send to receipt at every other client, ms, "
+                        "p50 / p99; median [min-max] of the runs' percentiles")
+            text.append(table(rows, ["N", "ours", "floor", "ncat", "p99 ours/floor",
+                                     "p99 ours/ncat", "p99 floor/ncat"]))
         if "1000" in room:
             c = {p: metric(room["1000"][p], "connect_ms") for p in names}
             text.append("")
@@ -191,7 +191,8 @@ def report(data, plan):
                 continue
             runs = scale[p]
             points = plan["checkpoints"]
-            rows.append([p, fmt(metric(runs, "clients")), fmt(metric(runs, "held"))] +
+            rows.append([p, fmt(metric(runs, "clients")), fmt(metric(runs, "peak")),
+                         fmt(metric(runs, "held"))] +
                         [fmt(metric(runs, f"kib_per_client@{c}"), 1, 1) for c in points] +
                         [fmt(metric(runs, f"connect_ms@{c}")) for c in points])
             if p == "ours":
@@ -205,7 +206,7 @@ def report(data, plan):
         text.append("")
         text.append("Idle clients: how many were held, resident "
                     "memory per client (VmRSS growth / clients, KiB), time to connect and join")
-        text.append(table(rows, ["relay", "asked for", "held"] +
+        text.append(table(rows, ["relay", "asked for", "most joined", "held at the end"] +
                           [f"KiB/client @{c}" for c in plan["checkpoints"]] +
                           [f"ms to join {c}" for c in plan["checkpoints"]]))
     if verdicts:
@@ -286,7 +287,7 @@ def main():
     # Every join is announced to all, so N idle clients cost about N*N/2 deliveries: the
     # connection-scale run is the long one, made once per relay (its figures are counts and
     # memory, not times). The floor goes only to the first checkpoint, as a memory baseline.
-    plan = {"ns": [10, 100, 500, 1000], "runs": 3, "deliveries": 200_000, "duration": 3.0,
+    plan = {"ns": [10, 100, 500, 1000], "runs": 3, "deliveries": 200_000, "duration": 4.0,
             "checkpoints": [1000, 5000], "scale_runs": 1}
     if args.quick:
         plan.update(ns=[10, 100, 500], runs=2, deliveries=100_000, duration=2.0,
