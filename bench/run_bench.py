@@ -246,11 +246,11 @@ set key top right
 set grid
 set title 'Throughput at full speed (K = {SENDERS})'
 set ylabel 'deliveries/s'
+set logscale y
 set format y '%.0s%c'
 plot for [i=0:2] '{dat}' index i using 1:2 with linespoints lw 2 title word('{' '.join(names)}', i+1)
 set title 'p99 latency, busy room ({BUSY_RATE:g} lines/s)'
 set ylabel 'ms'
-set logscale y
 set format y '%g'
 plot for [i=0:2] '{dat}' index i using 1:3 with linespoints lw 2 title word('{' '.join(names)}', i+1)
 unset multiplot
@@ -282,7 +282,13 @@ def main():
     parser.add_argument("--only", default="room,scale", help="room, scale or both")
     parser.add_argument("--ns", help="comma-separated client counts of the room runs")
     parser.add_argument("--no-readme", action="store_true", help="leave bench/README.md alone")
+    parser.add_argument("--from-json", help="no runs: report on an earlier run's latest.json")
     args = parser.parse_args()
+    if args.from_json:
+        with open(args.from_json) as f:
+            data = json.load(f)
+        publish(data, data["plan"], "--quick" in data.get("flags", ""), args.no_readme)
+        return
 
     # Every join is announced to all, so N idle clients cost about N*N/2 deliveries: the
     # connection-scale run is the long one, made once per relay (its figures are counts and
@@ -332,22 +338,28 @@ def main():
     finished = datetime.datetime.now(datetime.timezone.utc)
     data["minutes"] = round((finished - started).total_seconds() / 60, 1)
     data["loadavg_after"] = os.getloadavg()
+    data["flags"] = " ".join(sys.argv[1:])
+    publish(data, plan, args.quick, args.no_readme)
 
+
+def publish(data, plan, quick, no_readme):
     out_dir = os.path.join(HERE, "results")
     os.makedirs(out_dir, exist_ok=True)
     with open(os.path.join(out_dir, "latest.json"), "w") as f:
         json.dump(data, f, indent=1)
     body = report(data, plan)
+    started = datetime.datetime.fromisoformat(data["started"])
     header = (f"Run of {started:%Y-%m-%d %H:%M} UTC, {data['minutes']} minutes"
-              f"{' (--quick)' if args.quick else ''}; {data['machine']}; load average "
-              f"{load_before[0]:.1f} before, {data['loadavg_after'][0]:.1f} after; "
+              f"{' (--quick)' if quick else ''}; {data['machine']}; load average "
+              f"{data['loadavg_before'][0]:.1f} before, {data['loadavg_after'][0]:.1f} after; "
               f"{plan['runs']} runs of each relay per room size, turn about.")
-    results_md = header + "\n\n" + body + "\n\n![throughput and p99 latency](results/chart.svg)\n"
+    results_md = header + "\n\n" + body + "\n"
     with open(os.path.join(out_dir, "latest.md"), "w") as f:
-        f.write(results_md)
+        f.write(results_md + "\n![throughput and p99 latency](chart.svg)\n")
+    results_md += "\n![throughput and p99 latency](results/chart.svg)\n"
     with tempfile.TemporaryDirectory() as work:
         chart(data, os.path.join(out_dir, "chart.svg"), work)
-    if not args.no_readme:
+    if not no_readme:
         update_readme(results_md)
     print()
     print(header)
