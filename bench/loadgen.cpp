@@ -569,6 +569,10 @@ int trafficRun(Run& run, std::string& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::printf("%s", kLoadgenUsage);
+    return 0;
+  }
   Run run;
   Status parsed = parseLoadgenOptions(argc, argv, run.options);
   if (!parsed.ok()) {
