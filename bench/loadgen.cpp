@@ -341,10 +341,10 @@ void settle(Run& run, int quietMs) {
 }
 
 void armTimer(Run& run, uint64_t atNs) {
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(atNs / 1'000'000'000u);
-  spec.it_value.tv_nsec = static_cast<long>(atNs % 1'000'000'000u);
-  timerfd_settime(run.timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(atNs / 1'000'000'000u);
+  when.it_value.tv_nsec = static_cast<long>(atNs % 1'000'000'000u);
+  timerfd_settime(run.timer, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 uint64_t expectedFor(const Run& run) {

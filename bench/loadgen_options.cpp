@@ -35,8 +35,8 @@ Status parseList(std::string_view text, std::vector<size_t>& values) {
 }
 
 // "full:M[:P]" or "rate:R:S[:P]".
-Status parsePhase(std::string_view spec, Phase& phase) {
-  std::string_view text = spec;
+Status parsePhase(std::string_view phaseText, Phase& phase) {
+  std::string_view text = phaseText;
   std::vector<std::string_view> fields;
   while (true) {
     size_t colon = text.find(':');
@@ -52,7 +52,7 @@ Status parsePhase(std::string_view spec, Phase& phase) {
     ok = parseNumber(fields[1], phase.rate) && parseNumber(fields[2], phase.duration) &&
          (fields.size() == 3 || parseNumber(fields[3], phase.probeRate)) && phase.rate > 0;
   }
-  return ok ? Status::success() : Status::failure("bad phase " + std::string(spec));
+  return ok ? Status::success() : Status::failure("bad phase " + std::string(phaseText));
 }
 
 }  // namespace
