@@ -9,24 +9,10 @@
 #include <string_view>
 
 #include "interfaces.h"
+#include "socket_address.h"
 #include "system_error.h"
 
 namespace {
-
-IpAddress ipOf(const sockaddr* address) {
-  IpAddress ip;
-  if (address == nullptr) return ip;
-  if (address->sa_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    std::memcpy(ip.bytes.data(), &v4->sin_addr, 4);
-    ip.length = 4;
-  } else if (address->sa_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-    std::memcpy(ip.bytes.data(), &v6->sin6_addr, 16);
-    ip.length = 16;
-  }
-  return ip;
-}
 
 std::string_view linkName(const char* label) {
   const std::string_view text = label != nullptr ? label : "";
@@ -60,7 +46,7 @@ Status listInterfaces(std::vector<NetworkInterface>& interfaces) {
     }
     // The link entry itself (AF_PACKET) is the interface, not one of its addresses.
     if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_PACKET) continue;
-    found->addresses.push_back(ipOf(entry->ifa_addr));
+    found->addresses.push_back(ipFromSockaddr(entry->ifa_addr));
   }
   freeifaddrs(list);
   return Status::success();

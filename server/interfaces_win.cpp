@@ -8,25 +8,10 @@
 #include <vector>
 
 #include "interfaces.h"
+#include "socket_address.h"
 #include "system_error.h"
 
 namespace {
-
-IpAddress ipOf(const SOCKET_ADDRESS& address) {
-  IpAddress ip;
-  const sockaddr* raw = address.lpSockaddr;
-  if (raw == nullptr) return ip;
-  if (raw->sa_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(raw);
-    std::memcpy(ip.bytes.data(), &v4->sin_addr, 4);
-    ip.length = 4;
-  } else if (raw->sa_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(raw);
-    std::memcpy(ip.bytes.data(), &v6->sin6_addr, 16);
-    ip.length = 16;
-  }
-  return ip;
-}
 
 std::string utf8Of(const wchar_t* text) {
   if (text == nullptr || *text == L'\0') return {};
@@ -63,10 +48,10 @@ Status listInterfaces(std::vector<NetworkInterface>& interfaces) {
     iface.loopback = adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
     // Unicast addresses (with their prefixes) first, then anycast ones.
     for (const auto* a = adapter->FirstUnicastAddress; a != nullptr; a = a->Next) {
-      iface.addresses.push_back(ipOf(a->Address));
+      iface.addresses.push_back(ipFromSockaddr(a->Address.lpSockaddr));
     }
     for (const auto* a = adapter->FirstAnycastAddress; a != nullptr; a = a->Next) {
-      iface.addresses.push_back(ipOf(a->Address));
+      iface.addresses.push_back(ipFromSockaddr(a->Address.lpSockaddr));
     }
     interfaces.push_back(std::move(iface));
   }

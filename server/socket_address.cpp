@@ -2,24 +2,30 @@
 
 #include <cstring>
 
+IpAddress ipFromSockaddr(const sockaddr* sa) {
+  IpAddress ip;
+  if (sa == nullptr) return ip;
+  if (sa->sa_family == AF_INET6) {
+    std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, 16);
+    ip.length = 16;
+  } else if (sa->sa_family == AF_INET) {
+    std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, 4);
+    ip.length = 4;
+  }
+  return ip;
+}
+
 bool endpointFromSockaddr(const sockaddr_storage& sa, Endpoint& out) {
   out = Endpoint{};
+  out.ip = ipFromSockaddr(reinterpret_cast<const sockaddr*>(&sa));
   if (sa.ss_family == AF_INET6) {
     const auto& a6 = reinterpret_cast<const sockaddr_in6&>(sa);
-    out.ip.length = 16;
-    std::memcpy(out.ip.bytes.data(), &a6.sin6_addr, 16);
     out.port = ntohs(a6.sin6_port);
     out.scope = a6.sin6_scope_id;
-    return true;
+  } else if (sa.ss_family == AF_INET) {
+    out.port = ntohs(reinterpret_cast<const sockaddr_in&>(sa).sin_port);
   }
-  if (sa.ss_family == AF_INET) {
-    const auto& a4 = reinterpret_cast<const sockaddr_in&>(sa);
-    out.ip.length = 4;
-    std::memcpy(out.ip.bytes.data(), &a4.sin_addr, 4);
-    out.port = ntohs(a4.sin_port);
-    return true;
-  }
-  return false;
+  return out.ip.length != 0;
 }
 
 int sockaddrFor(int family, const IpAddress& ip, uint16_t port, sockaddr_storage& sa) {

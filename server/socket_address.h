@@ -21,6 +21,9 @@ struct Endpoint {
   uint32_t scope = 0;  // IPv6 zone (interface index); 0 for none
 };
 
+// The IP address in `sa`; length 0 when `sa` is null or neither IPv4 nor IPv6.
+IpAddress ipFromSockaddr(const sockaddr* sa);
+
 // False when `sa` is neither IPv4 nor IPv6.
 bool endpointFromSockaddr(const sockaddr_storage& sa, Endpoint& out);
 
