@@ -8,7 +8,7 @@ packages=(
   wine wine64                                      # Windows tests
   iproute2 util-linux ncat                         # network namespaces; the benchmark's peer
   gnuplot-nox                                      # the benchmark's chart
-  clang                                            # thread-safety analysis of the lock
+  clang clang-format                               # thread-safety analysis; formatting
 )
 
 missing=()
