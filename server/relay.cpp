@@ -26,11 +26,12 @@ Status writeLine(Connection& conn, std::string_view line) {
 }
 
 void broadcast(std::string_view msg, Connection* sender) {
-  const MutexLock lock(mu);
-
+  // Lines are formatted before `mu` is taken: under the lock the relay only writes.
   if (msg.starts_with(kSystemTag)) {
     std::string line(msg);
     line.push_back('\n');
+
+    const MutexLock lock(mu);
     for (auto it = clients.begin(); it != clients.end();) {
       if (Status status = writeLine(*it->first, line); !status.ok()) {
         printLine("[DEBUG] Error sending system message: " + status.error);
@@ -46,8 +47,6 @@ void broadcast(std::string_view msg, Connection* sender) {
   const std::string_view senderName = trim(msg.substr(0, bar));
   const std::string_view message =
       bar == std::string_view::npos ? std::string_view() : trim(msg.substr(bar + 1));
-
-  // Both lines are formatted once, before the fan-out.
   std::string selfLine;
   selfLine.reserve(message.size() + 7);
   selfLine.append("[SELF]").append(message).push_back('\n');
@@ -55,6 +54,7 @@ void broadcast(std::string_view msg, Connection* sender) {
   chatLine.reserve(senderName.size() + message.size() + 2);
   chatLine.append(senderName).append("|").append(message).push_back('\n');
 
+  const MutexLock lock(mu);
   for (auto it = clients.begin(); it != clients.end();) {
     const bool self = it->first == sender;
     if (Status status = writeLine(*it->first, self ? selfLine : chatLine); !status.ok()) {
