@@ -23,3 +23,15 @@ function(quorv_set_wine_environment test_list_var)
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
+
+# Registers a GoogleTest binary that runs on both builds: one test per case natively, the whole
+# binary as one test under Wine in the Windows build (each Wine start costs a second or so).
+function(quorv_add_unit_tests target)
+  if(WIN32)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${QUORV_WINE_ENV}"
+                                              FIXTURES_REQUIRED wine_prefix)
+  else()
+    gtest_discover_tests(${target})
+  endif()
+endfunction()
