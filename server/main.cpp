@@ -54,7 +54,9 @@ int main() {
   for (;;) {
     AcceptResult accepted = acceptConnection(listener);
     if (!accepted.status.ok()) {
-      if (accepted.resourcesExhausted) std::this_thread::sleep_for(kExhaustedPause);
+      if (accepted.status.is(FailureKind::resourcesExhausted)) {
+        std::this_thread::sleep_for(kExhaustedPause);
+      }
       continue;
     }
     configureConnection(accepted.socket, kKeepAliveIdle, kKeepAliveInterval, kKeepAliveProbes);

@@ -35,8 +35,7 @@ Status openListener(uint16_t port, SocketHandle& listener);
 struct AcceptResult {
   SocketHandle socket = kInvalidSocket;
   std::string remoteAddr;  // "host:port", see address_text.h
-  Status status;
-  bool resourcesExhausted = false;  // out of descriptors, buffers or memory: worth a pause
+  Status status;  // FailureKind::resourcesExhausted when out of descriptors, buffers or memory
 };
 
 AcceptResult acceptConnection(SocketHandle listener);
@@ -49,14 +48,15 @@ void configureConnection(SocketHandle socket, std::chrono::seconds keepAliveIdle
 
 struct ReadResult {
   size_t bytes = 0;  // > 0 when status is ok
-  Status status;     // "EOF" for an orderly end of the stream
+  Status status;     // FailureKind::endOfStream ("EOF") for an orderly end of the stream
 };
 
 // Blocks until some bytes arrive, the stream ends, or it fails.
 ReadResult readSome(SocketHandle socket, char* buffer, size_t capacity);
 
-// Writes all of `data` or fails; a write that has not finished within `timeout` fails with a
-// "timed out" text and leaves the connection unusable, so the caller must shut it down.
+// Writes all of `data` or fails; a write that has not finished within `timeout` fails as
+// FailureKind::timedOut ("write timed out") and leaves the connection unusable, so the caller must
+// shut it down.
 Status writeAll(SocketHandle socket, std::string_view data, std::chrono::milliseconds timeout);
 
 // Ends both directions of the connection and wakes a thread blocked reading it, without

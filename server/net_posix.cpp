@@ -96,9 +96,10 @@ AcceptResult acceptConnection(SocketHandle listener) {
   const int s = ::accept4(listener, reinterpret_cast<sockaddr*>(&sa), &length, SOCK_CLOEXEC);
   if (s < 0) {
     const int code = errno;
-    result.resourcesExhausted =
-        code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
-    result.status = Status::failure("accept: " + errorText(code));
+    const bool exhausted = code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+    result.status =
+        Status::failure(exhausted ? FailureKind::resourcesExhausted : FailureKind::system,
+                        "accept: " + errorText(code));
     return result;
   }
   Endpoint peer;
@@ -124,7 +125,7 @@ ReadResult readSome(SocketHandle socket, char* buffer, size_t capacity) {
   for (;;) {
     const ssize_t n = ::recv(socket, buffer, capacity, 0);
     if (n > 0) return {static_cast<size_t>(n), Status::success()};
-    if (n == 0) return {0, Status::failure("EOF")};
+    if (n == 0) return {0, Status::failure(FailureKind::endOfStream, "EOF")};
     if (errno == EINTR) continue;
     return {0, Status::failure(errorText(errno))};
   }
@@ -144,7 +145,7 @@ Status writeAll(SocketHandle socket, std::string_view data, std::chrono::millise
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Status::failure(errorText(errno));
     pollfd p{socket, POLLOUT, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(millisecondsLeft(deadline)));
-    if (ready == 0) return Status::failure("write timed out");
+    if (ready == 0) return Status::failure(FailureKind::timedOut, "write timed out");
     if (ready < 0 && errno != EINTR) return Status::failure(errorText(errno));
   }
   return Status::success();

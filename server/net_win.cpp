@@ -98,8 +98,10 @@ AcceptResult acceptConnection(SocketHandle listener) {
   const SOCKET s = accept(listener, reinterpret_cast<sockaddr*>(&sa), &length);
   if (s == INVALID_SOCKET) {
     const int code = WSAGetLastError();
-    result.resourcesExhausted = code == WSAEMFILE || code == WSAENOBUFS;
-    result.status = Status::failure("accept: " + errorText(code));
+    const bool exhausted = code == WSAEMFILE || code == WSAENOBUFS;
+    result.status =
+        Status::failure(exhausted ? FailureKind::resourcesExhausted : FailureKind::system,
+                        "accept: " + errorText(code));
     return result;
   }
   SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
@@ -138,7 +140,7 @@ void configureConnection(SocketHandle socket, std::chrono::seconds keepAliveIdle
 ReadResult readSome(SocketHandle socket, char* buffer, size_t capacity) {
   const int n = recv(socket, buffer, static_cast<int>(capacity), 0);
   if (n > 0) return {static_cast<size_t>(n), Status::success()};
-  if (n == 0) return {0, Status::failure("EOF")};
+  if (n == 0) return {0, Status::failure(FailureKind::endOfStream, "EOF")};
   return {0, Status::failure(errorText(WSAGetLastError()))};
 }
 
@@ -150,14 +152,14 @@ Status writeAll(SocketHandle socket, std::string_view data, std::chrono::millise
   while (!data.empty()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Status::failure("write timed out");
+    if (left.count() <= 0) return Status::failure(FailureKind::timedOut, "write timed out");
     const DWORD ms = static_cast<DWORD>(left.count());
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
     const int chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<int>(data.size());
     const int n = send(socket, data.data(), chunk, 0);
     if (n == SOCKET_ERROR) {
       const int code = WSAGetLastError();
-      if (code == WSAETIMEDOUT) return Status::failure("write timed out");
+      if (code == WSAETIMEDOUT) return Status::failure(FailureKind::timedOut, "write timed out");
       return Status::failure(errorText(code));
     }
     data.remove_prefix(static_cast<size_t>(n));
