@@ -22,7 +22,8 @@ void handleClient(Connection* raw) {
     clients.emplace(conn.get(), username);
     // The name is the first line the client gets; a failed write shows up later as a failed
     // relay write or a failed read, so its result is not needed here.
-    (void)writeLine(*conn, "[USERNAME]" + username + "\n");
+    (void)writeLine(*conn, "[USERNAME]" + username + "\n",
+                    std::chrono::steady_clock::now() + kWriteTimeout);
   }
 
   const std::string joinMsg = "[SYSTEM]" + username + " joined QUORV server\n";

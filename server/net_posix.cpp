@@ -62,12 +62,6 @@ Status openBound(int type, uint16_t port, bool reuseAddress, SocketHandle& out) 
   return Status::success();
 }
 
-int64_t millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? left.count() : 0;
-}
-
 }  // namespace
 
 Status netStartup() {
@@ -131,10 +125,9 @@ ReadResult readSome(SocketHandle socket, char* buffer, size_t capacity) {
   }
 }
 
-Status writeAll(SocketHandle socket, std::string_view data, std::chrono::milliseconds timeout) {
-  // The socket stays blocking for its reader; this writer never blocks inside send() and waits
-  // in poll() instead, so the time limit covers the whole line, not each send.
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
+  // The socket stays blocking for its reader, so this writer never blocks inside send(): it
+  // sends what the socket takes at once and waits for room in poll(), never past the deadline.
   while (!data.empty()) {
     const ssize_t n = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
@@ -144,7 +137,7 @@ Status writeAll(SocketHandle socket, std::string_view data, std::chrono::millise
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Status::failure(errorText(errno));
     pollfd p{socket, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(millisecondsLeft(deadline)));
+    const int ready = ::poll(&p, 1, static_cast<int>(timeLeft(deadline).count()));
     if (ready == 0) return Status::failure(FailureKind::timedOut, "write timed out");
     if (ready < 0 && errno != EINTR) return Status::failure(errorText(errno));
   }
