@@ -40,9 +40,11 @@ SOCKET newSocket(int family, int type, int protocol) {
 // A socket bound to `port` of every local address: IPv6 with IPv6-only off, so IPv4 peers come
 // in as mapped addresses, or IPv4 alone when the host has no IPv6.
 //
-// Neither SO_REUSEADDR nor SO_EXCLUSIVEADDRUSE: on Windows SO_REUSEADDR would let another
-// program bind over our live listener, and SO_EXCLUSIVEADDRUSE refuses a quick restart while the
-// old process's connections linger. The default already refuses a second listener on the port.
+// Neither SO_REUSEADDR nor SO_EXCLUSIVEADDRUSE. On Windows SO_REUSEADDR lets another socket bind
+// to a port that a live socket holds, taking its traffic, and SO_EXCLUSIVEADDRUSE refuses a
+// restart while the old process's connections linger; without either, a second bind to a port
+// in active use fails, which is all we need. See "Using SO_REUSEADDR and SO_EXCLUSIVEADDRUSE":
+// https://learn.microsoft.com/en-us/windows/win32/WinSock/using-so-reuseaddr-and-so-exclusiveaddruse
 Status openBound(int type, int protocol, uint16_t port, SocketHandle& out) {
   SOCKET s = newSocket(AF_INET6, type, protocol);
   const bool ipv6 = s != INVALID_SOCKET;
@@ -200,8 +202,11 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
 
 void shutdownConnection(SocketHandle socket) {
   shutdown(socket, SD_BOTH);
-  // shutdown() alone was seen not to wake a recv() blocked in another thread under Wine;
-  // cancelling the socket's pending I/O does, on Windows and Wine alike.
+  // shutdown() does not wake a recv() blocked in another thread: we saw it under Wine, and
+  // others on Windows (https://github.com/epics-base/epics-base/pull/30,
+  // https://github.com/python/cpython/issues/91913). Cancelling the socket's pending I/O does,
+  // from any thread of the process, and leaves the socket open for its owner to close
+  // (https://learn.microsoft.com/en-us/windows/win32/fileio/cancelioex-func).
   CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
 }
 
@@ -210,8 +215,10 @@ void closeSocket(SocketHandle socket) { closesocket(socket); }
 Status openUdp(uint16_t port, SocketHandle& socket) {
   SocketHandle s = kInvalidSocket;
   if (Status status = openBound(SOCK_DGRAM, IPPROTO_UDP, port, s); !status.ok()) return status;
-  // Without this, an ICMP "port unreachable" for one of our replies makes a later recvfrom()
-  // fail with WSAECONNRESET.
+  // By default an ICMP "port unreachable" for one of our replies makes the next recvfrom() fail
+  // with WSAECONNRESET instead of waiting for the next request; SIO_UDP_CONNRESET turns that off
+  // (Microsoft Knowledge Base article 263823, and SIO_UDP_CONNRESET in
+  // https://learn.microsoft.com/en-us/windows/win32/winsock/winsock-ioctls).
   BOOL reportReset = FALSE;
   DWORD returned = 0;
   WSAIoctl(s, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned, nullptr,
