@@ -145,6 +145,8 @@ TEST(SoakChecks, BackToBaselineOnlyWhenEveryFigureIs) {
     Status verdict = backToBaseline(idle, c.after, 1024);
     EXPECT_EQ(verdict.ok(), c.ok) << c.what << ": " << verdict.error;
   }
+  EXPECT_TRUE(backToBaseline(idle, {22, 27, 300'000}, -1).ok()) << "memory left out";
+  EXPECT_FALSE(backToBaseline(idle, {23, 27, 3000}, -1).ok()) << "but not threads";
   EXPECT_NE(backToBaseline(idle, {23, 29, 3000}, 1024).error.find("descriptors 29, at idle 27"),
             std::string::npos);
 }

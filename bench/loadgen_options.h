@@ -43,8 +43,8 @@ struct LoadgenOptions {
   ChurnOptions churn;
   double maxGap = 0;           // seconds a client may wait for a line; 0: only reported
   double recover = 5;          // seconds allowed to come back to idle after the storm
-  int64_t rssSlackKiB = 8192;  // growth of resident memory over idle still counted as idle
-  int helperPid = 0;           // a process whose descriptors must come back too (a wineserver)
+  int64_t rssSlackKiB = 8192;  // growth of resident memory still counted as idle; < 0: any
+  int helperPid = 0;           // a process that must not hold more descriptors after (a wineserver)
 };
 
 Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options);

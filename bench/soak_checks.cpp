@@ -29,7 +29,9 @@ Status backToBaseline(const ProcessSample& baseline, const ProcessSample& after,
   };
   compare("threads", baseline.threads, after.threads);
   compare("descriptors", baseline.descriptors, after.descriptors);
-  if (baseline.residentKiB < 0 || after.residentKiB < 0) {
+  if (rssSlackKiB < 0) {
+    // not compared
+  } else if (baseline.residentKiB < 0 || after.residentKiB < 0) {
     fault("resident memory unreadable");
   } else if (after.residentKiB > baseline.residentKiB + rssSlackKiB) {
     fault("resident memory " + std::to_string(after.residentKiB) + " KiB, at idle " +

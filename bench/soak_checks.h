@@ -25,7 +25,8 @@ void notePeak(ProcessSample& peak, const ProcessSample& sample);
 
 // Whether `after` is back at `baseline`: as many threads and descriptors, and resident memory
 // grown by at most `rssSlackKiB` (the allocator keeps some of what the storm's threads freed,
-// which is not a leak). Names every figure that is not back.
+// which is not a leak); a negative slack leaves memory out (a sanitizer's runtime holds freed
+// memory on purpose). Names every figure that is not back.
 Status backToBaseline(const ProcessSample& baseline, const ProcessSample& after,
                       int64_t rssSlackKiB);
 
