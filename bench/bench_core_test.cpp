@@ -178,12 +178,16 @@ TEST(ProcStats, CountsThreadsAndDescriptors) {
   close(fd);
   EXPECT_EQ(openDescriptors(self), descriptors);
 
+  // A runtime may start a thread of its own with the first one (ThreadSanitizer does), and a
+  // joined thread leaves the process's count a moment after join() returns.
   std::promise<void> release;
   std::thread waiter([future = release.get_future()]() mutable { future.wait(); });
-  EXPECT_EQ(threadCount(self), threads + 1);
+  int64_t running = threadCount(self);
+  EXPECT_GE(running, threads + 1);
   release.set_value();
   waiter.join();
-  EXPECT_EQ(threadCount(self), threads);
+  for (int i = 0; i < 200 && threadCount(self) != running - 1; ++i) usleep(10'000);
+  EXPECT_EQ(threadCount(self), running - 1);
   EXPECT_GT(residentKiB(self), 0);
   EXPECT_EQ(threadCount(999'999'999), -1);
 }

@@ -142,7 +142,7 @@ void connected(Churn& churn, size_t slot, uint64_t nowNs) {
     }
     case HostileKind::stopReading:
       // No events asked for: only an error or a hang-up is reported.
-      conn.deadlineNs = nowNs + secondsToNs(hold);
+      conn.deadlineNs = nowNs + secondsToNs(churn.options.stuckHoldSeconds);
       return watch(churn, slot, 0, EPOLL_CTL_MOD);
   }
 }

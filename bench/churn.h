@@ -4,10 +4,11 @@
 //
 // Stop-reading clients come in groups of `stuckGroup` started at the same moment, a new group
 // once the last one has gone, so that several of them fill their buffers together, as when a
-// few users' machines hang at once. Each is held for `holdSeconds`, then read dry: if the
+// few users' machines hang at once. Each is held for `stuckHoldSeconds`, then read dry: if the
 // relay had given up on it, what it had sent ends in an end of stream. Silent clients are held
-// for a random time between half and all of `holdSeconds`, then closed in an orderly way. The
-// rest end on their own within moments. stopChurn() closes whatever is still open.
+// for a random time between half and all of `holdSeconds`, then closed in an orderly way; an
+// endless line that the relay has not cut off by then is closed too. The rest end on their
+// own within moments. stopChurn() closes whatever is still open.
 #pragma once
 
 #include <array>
@@ -34,6 +35,7 @@ struct ChurnOptions {
   HostileMix mix;
   size_t stuckGroup = 0;  // stop-reading clients started together; 0 for none
   double holdSeconds = 20;
+  double stuckHoldSeconds = 25;
 };
 
 struct HostileConnection {

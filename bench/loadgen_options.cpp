@@ -14,8 +14,8 @@ const char* const kLoadgenUsage =
     "               [--idle --checkpoints N1,N2,...] [--connect-window W] [--line-bytes B]\n"
     "               [--seed X]\n"
     "       loadgen --soak S --clients K --rate R [--hostile H] [--churn C] [--mix MIX]\n"
-    "               [--stuck G] [--hold S] [--max-gap S] [--recover S] [--rss-slack KIB]\n"
-    "               [--pid PID] [--helper-pid PID] [--timeout S] [--seed X]\n"
+    "               [--stuck G] [--stuck-hold S] [--hold S] [--max-gap S] [--recover S]\n"
+    "               [--rss-slack KIB] [--pid PID] [--helper-pid PID] [--timeout S] [--seed X]\n"
     "       MIX: close:W,reset:W,half:W,endless:W,silent:W (default " DEFAULT_MIX ")\n";
 
 namespace {
@@ -110,6 +110,8 @@ Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
       ok = parseNumber(value, options.churn.stuckGroup);
     else if (name == "--hold")
       ok = parseNumber(value, options.churn.holdSeconds) && options.churn.holdSeconds > 0;
+    else if (name == "--stuck-hold")
+      ok = parseNumber(value, options.churn.stuckHoldSeconds) && options.churn.stuckHoldSeconds > 0;
     else if (name == "--max-gap")
       ok = parseNumber(value, options.maxGap);
     else if (name == "--recover")

@@ -24,7 +24,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 "$(dirname "$0")/in_netns.sh" --sndbuf-max 131072 --server-log "$log" "$loadgen" \
-  --soak 30 --clients 20 --rate 100 --hostile 300 --churn 50 --stuck 3 --hold 25 \
+  --soak 30 --clients 20 --rate 100 --hostile 300 --churn 50 --stuck 3 --stuck-hold 25 \
   --timeout 60 --recover 5 --max-gap 30 "$@" -- "${program[@]}"
 status=$?
 
