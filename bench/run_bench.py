@@ -96,7 +96,9 @@ def soak_args(soak):
             "--rate", f"{soak['rate']:g}", "--line-bytes", str(soak["line_bytes"]),
             "--hostile", str(soak["hostile"]), "--churn", f"{soak['churn']:g}",
             "--mix", soak["mix"], "--hold", f"{soak['hold']:g}", "--stuck", str(soak["stuck"]),
-            "--stuck-hold", f"{soak['stuck_hold']:g}", "--timeout", "120", "--recover", "5"]
+            "--stuck-hold", f"{soak['stuck_hold']:g}", "--timeout", "120",
+            # Waits longer than the target's 5 s, so that a slow return is measured too.
+            "--recover", "30"]
 
 
 def run_soak(build, soak):
