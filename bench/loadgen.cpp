@@ -176,12 +176,12 @@ void handleControlLine(Run& run, Client& client, std::string_view line) {
 // each piece (ncat does, when a read ends inside a line) can merge the head of one line with
 // another; such a piece still arrived, but it is counted as damaged and breaks the order check.
 void handleLine(Run& run, size_t index, std::string_view line, uint64_t receivedNs) {
-  if (run.storm) {
-    noteLine(run.gaps, index, receivedNs);
-    if (line.find(kHostileText) != std::string_view::npos && run.hostileRelayed++ == 0) {
-      std::fprintf(stderr, "loadgen: hostile bytes relayed to client %zu: %.*s\n", index,
-                   static_cast<int>(std::min<size_t>(line.size(), 200)), line.data());
-    }
+  if (run.storm) noteLine(run.gaps, index, receivedNs);
+  // Also after the storm: a partial line relayed when its hostile client closed comes late.
+  if (run.options.soak > 0 && line.find(kHostileText) != std::string_view::npos &&
+      run.hostileRelayed++ == 0) {
+    std::fprintf(stderr, "loadgen: hostile bytes relayed to client %zu: %.*s\n", index,
+                 static_cast<int>(std::min<size_t>(line.size(), 200)), line.data());
   }
   size_t at = findPayload(line, 0);
   if (at == std::string_view::npos) {
@@ -669,17 +669,19 @@ int soakRun(Run& run, std::string& result) {
     if (now >= recoverEnd) break;
     poll(run, 100);
   }
-  if (!idle.ok()) {
+  if (o.pid && !idle.ok()) {
     std::fprintf(stderr, "loadgen: not back to idle %.1f s after the storm: %s\n", o.recover,
                  idle.error.c_str());
   }
+  // The hostile clients' handlers have ended: whatever they relayed last is on its way.
+  settle(run, 200);
 
   char text[256];
   std::snprintf(text, sizeof text,
                 " soak_s=%.0f longest_gap_ms=%.0f longest_gap_at_s=%.1f hostile_relayed=%llu"
                 " recover_ms=%lld",
                 o.soak, static_cast<double>(run.gaps.longestNs) / 1e6,
-                static_cast<double>(run.gaps.longestEndNs - start) / 1e9,
+                static_cast<double>(std::max(run.gaps.longestEndNs, start) - start) / 1e9,
                 static_cast<unsigned long long>(run.hostileRelayed),
                 static_cast<long long>(recoverMs));
   result += text + describeChurn(run.churn);
