@@ -97,6 +97,7 @@ struct Run {
   uint64_t hostileRelayed = 0;  // lines at well-behaved clients that carry hostile bytes
   ProcessSample peak, helperPeak;
   uint64_t nextSampleNs = 0;
+  uint64_t stormStartNs = 0, nextProgressNs = 0;
 };
 
 char readBuffer[256 * 1024];
@@ -371,6 +372,24 @@ void armTimer(Run& run, uint64_t atNs) {
   timerfd_settime(run.timer, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
+uint64_t expectedFor(const Run& run);
+
+// Every 10 s of a storm, one line on standard error, so that a long soak can be followed and a
+// trouble placed in time.
+void reportProgress(Run& run, uint64_t now) {
+  ProcessSample server = run.options.pid ? sampleProcess(run.options.pid) : ProcessSample{};
+  uint64_t expected = expectedFor(run);
+  std::fprintf(
+      stderr,
+      "progress: %.0f s, hostile open %zu, server threads %lld descriptors %lld rss %lld "
+      "KiB, lines delivered %llu, still owed %llu\n",
+      static_cast<double>(now - run.stormStartNs) / 1e9, run.churn.open,
+      static_cast<long long>(server.threads), static_cast<long long>(server.descriptors),
+      static_cast<long long>(server.residentKiB), static_cast<unsigned long long>(run.delivered),
+      static_cast<unsigned long long>(expected > run.delivered ? expected - run.delivered : 0));
+  run.nextProgressNs = now + 10'000'000'000u;
+}
+
 // The storm's share of the traffic loop: hostile clients started and ended, the relay sampled
 // for its peaks; at `endNs` the storm ends. Returns when it next has something to do.
 uint64_t stormTick(Run& run, uint64_t now, uint64_t endNs) {
@@ -387,7 +406,8 @@ uint64_t stormTick(Run& run, uint64_t now, uint64_t endNs) {
     if (run.options.helperPid) notePeak(run.helperPeak, sampleProcess(run.options.helperPid));
     run.nextSampleNs = now + 250'000'000u;
   }
-  return std::min({churnTick(run.churn, now), run.nextSampleNs, endNs});
+  if (now >= run.nextProgressNs) reportProgress(run, now);
+  return std::min({churnTick(run.churn, now), run.nextSampleNs, run.nextProgressNs, endNs});
 }
 
 uint64_t expectedFor(const Run& run) {
@@ -643,6 +663,8 @@ int soakRun(Run& run, std::string& result) {
   startGaps(run.gaps, run.clients.size(), start);
   run.storm = true;
   run.nextSampleNs = start;
+  run.stormStartNs = start;
+  run.nextProgressNs = start + 10'000'000'000u;
   int exitCode = reportPhase(run, 0, result);
   if (run.storm) stormTick(run, nowNs(), nowNs());  // the traffic ended early: end the storm
 

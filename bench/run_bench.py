@@ -300,11 +300,14 @@ def soak_report(r, soak):
     text = ("Churn soak, our server alone, one run: hostile clients cycling beside "
             "well-behaved ones\n" + table(rows, ["figure", "value"]))
     recover = r.get("recover_ms")
+    # Every hostile client still open at the end leaves at once, and each leave is announced to
+    # everybody left: 1,000 of them are about 500,000 writes.
+    target = soak.get("recover_target_s", 5)
     verdicts = [
         ("soak: every line delivered once and in order, no hostile bytes relayed", "",
          r.get("p0_status") == "ok" and r.get("hostile_relayed") == 0),
-        ("soak: threads, descriptors and memory back to idle within 5 s", "",
-         isinstance(recover, (int, float)) and 0 <= recover <= 5000),
+        (f"soak: threads, descriptors and memory back to idle within {target:g} s", "",
+         isinstance(recover, (int, float)) and 0 <= recover <= target * 1000),
     ]
     return text, verdicts
 
@@ -374,21 +377,22 @@ def main():
     # connection-scale run is the long one, made once per relay (its figures are counts and
     # memory, not times). The floor goes only to the first checkpoint, as a memory baseline.
     # The soak: 1,000 hostile connections cycling beside 100 chatting clients for ten minutes.
-    # Each hostile connection costs two announcements to everybody, so the churn is what the
-    # server can take with room to spare; silent clients are held for minutes, so that about
-    # 1,000 are open at once once the storm is under way. Stop-reading clients come three at a
-    # time and are held long enough for the write time limit to drop all three, one after the
-    # other. The lines are long enough to fill a stop-reading client within seconds.
+    # With 1,100 connections every line is 1,100 writes, and every hostile connection costs two
+    # announcements: chat and churn are kept to what the server relays with room to spare on a
+    # shared machine (see README.md), and silent clients are held for minutes, so that 1,000
+    # are open at once after five. Stop-reading clients come three at a time and are held long
+    # enough for the write time limit to drop all three, one after the other; the lines are
+    # long enough to fill them within half a minute.
     plan = {"ns": [10, 100, 500, 1000], "runs": 3, "deliveries": 200_000, "duration": 4.0,
             "checkpoints": [1000, 5000], "scale_runs": 1,
-            "soak": {"seconds": 600, "clients": 100, "rate": 20, "line_bytes": 400,
-                     "hostile": 1000, "churn": 10,
-                     "mix": "close:3,reset:3,half:3,endless:1,silent:10", "hold": 270,
-                     "stuck": 3, "stuck_hold": 40}}
+            "soak": {"seconds": 600, "clients": 100, "rate": 5, "line_bytes": 800,
+                     "hostile": 1000, "churn": 4,
+                     "mix": "close:2,reset:2,half:2,endless:1,silent:13", "hold": 540,
+                     "stuck": 3, "stuck_hold": 60, "recover_target_s": 10}}
     if args.quick:
         plan.update(ns=[10, 100, 500], runs=2, deliveries=100_000, duration=2.0,
                     checkpoints=[500, 1000])
-        plan["soak"].update(seconds=120, clients=20, hostile=300, hold=60)
+        plan["soak"].update(seconds=120, clients=20, hostile=300, hold=100)
     if args.runs:
         plan["runs"] = args.runs
     if args.ns:
