@@ -57,8 +57,13 @@ if $wine; then
   self_ns=$(readlink /proc/self/ns/net)
   helper=
   for _ in $(seq 600); do
-    for p in $(pgrep -x 'wineserver(64)?'); do
-      [ "$(readlink "/proc/$p/ns/net" 2>/dev/null)" = "$self_ns" ] && helper=$p
+    for p in /proc/[0-9]*; do
+      comm=
+      read -r comm 2>/dev/null <"$p/comm"
+      case "$comm" in
+        wineserver | wineserver64)
+          [ "$(readlink "$p/ns/net" 2>/dev/null)" = "$self_ns" ] && helper=${p#/proc/} ;;
+      esac
     done
     [ -n "$helper" ] && break
     sleep 0.1
