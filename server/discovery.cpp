@@ -5,16 +5,15 @@
 #include <vector>
 
 #include "console.h"
+#include "discovery_request.h"
 #include "local_ip.h"
 #include "net.h"
-#include "trim.h"
 
 namespace {
 
 constexpr uint16_t kRequestPort = 9000;
 constexpr uint16_t kReplyPort = 9001;
 constexpr size_t kBufferSize = 1024;
-constexpr std::string_view kRequestWord = "DISCOVER";
 
 }  // namespace
 
@@ -32,7 +31,7 @@ void handleDiscovery() {
     std::vector<char> buf(kBufferSize, 0);
     const DatagramResult received = receiveDatagram(conn, buf.data(), buf.size());
     if (!received.status.ok()) continue;
-    if (trim(std::string_view(buf.data(), received.bytes)) != kRequestWord) continue;
+    if (!isDiscoveryRequest(std::string_view(buf.data(), received.bytes))) continue;
 
     // Worked out per request, so a change of the host's addresses shows in the next reply.
     const std::string localIP = getLocalIP();
