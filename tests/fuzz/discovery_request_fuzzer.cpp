@@ -21,13 +21,14 @@ FUZZ_NO_COVERAGE bool allWhiteSpace(std::string_view text) {
 
 extern "C" FUZZ_NO_COVERAGE int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view payload(reinterpret_cast<const char*>(data), size);
-  // White space is neither a letter of the word nor part of one, so any occurrence will do.
-  bool expected = false;
-  for (size_t at = payload.find(kWord); at != std::string_view::npos && !expected;
-       at = payload.find(kWord, at + 1)) {
-    expected =
-        allWhiteSpace(payload.substr(0, at)) && allWhiteSpace(payload.substr(at + kWord.size()));
+  // Decoded from the front, white space before the word ends exactly where the word begins.
+  size_t front = 0;
+  for (auto cp = reference::firstScalar(payload); cp && isUnicodeWhiteSpace(cp->value);
+       cp = reference::firstScalar(payload.substr(front))) {
+    front += cp->length;
   }
+  const bool expected = payload.substr(front, kWord.size()) == kWord &&
+                        allWhiteSpace(payload.substr(front + kWord.size()));
   FUZZ_CHECK(isDiscoveryRequest(payload) == expected);
   return 0;
 }
