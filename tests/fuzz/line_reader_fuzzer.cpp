@@ -5,7 +5,9 @@
 // cannot depend on where the stream was cut.
 //
 // Input encoding, which puts lines past the 64 KiB limit a few bytes away:
-//   0xFF b n1 n0   the byte b, (n1 * 256 + n0 + 1) times
+//   0xFF b n1 n0   the byte b, (n1 * 256 + n0 + 1) times; a line feed at most kMaxLineFeedRun
+//                  times, as a flood of empty lines tests nothing that a few don't and would
+//                  cost most of the run time
 //   0xFE           a cut: the bytes before and after it arrive in different reads
 //   any other      that byte
 // The stream stops growing at kStreamCap bytes, so every run stays fast.
@@ -27,6 +29,7 @@ namespace {
 // and small enough for thousands of runs a second.
 constexpr size_t kStreamCap = 2 * (kMaxLineBytes + 1) + 4096;
 constexpr std::string_view kStreamEnd = "EOF";
+constexpr size_t kMaxLineFeedRun = 64;
 
 struct Stream {
   std::string bytes;
@@ -41,7 +44,8 @@ FUZZ_NO_COVERAGE void decode(const uint8_t* data, size_t size, Stream& s) {
     if (data[i] == 0xFE) {
       s.cuts.push_back(s.bytes.size());
     } else if (data[i] == 0xFF && i + 3 < size) {
-      const size_t count = (size_t{data[i + 2]} << 8 | data[i + 3]) + 1;
+      size_t count = (size_t{data[i + 2]} << 8 | data[i + 3]) + 1;
+      if (data[i + 1] == '\n') count = std::min(count, kMaxLineFeedRun);
       s.bytes.append(std::min(count, kStreamCap - s.bytes.size()), static_cast<char>(data[i + 1]));
       i += 3;
     } else {
