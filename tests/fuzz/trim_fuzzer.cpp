@@ -15,9 +15,9 @@
 
 namespace {
 
-FUZZ_NO_COVERAGE void checkDecodeFirst(std::string_view text) {
-  const DecodedCodePoint cp = decodeFirst(text);
-  const std::optional<reference::CodePoint> expected = reference::firstScalar(text);
+// A valid code point as the reference has it, or else one malformed byte.
+FUZZ_NO_COVERAGE void checkDecoded(const DecodedCodePoint& cp,
+                                   const std::optional<reference::CodePoint>& expected) {
   FUZZ_CHECK(cp.valid == expected.has_value());
   if (expected) {
     FUZZ_CHECK(cp.value == expected->value && cp.length == expected->length);
@@ -26,21 +26,15 @@ FUZZ_NO_COVERAGE void checkDecodeFirst(std::string_view text) {
   }
 }
 
-FUZZ_NO_COVERAGE void checkDecodeLast(std::string_view text) {
-  const DecodedCodePoint cp = decodeLast(text);
-  // At most one suffix can be a whole encoding: a lead byte can't be a continuation byte.
-  std::optional<reference::CodePoint> expected;
+// The one suffix of `text` that is a whole encoding, if any: a lead byte can't be a continuation
+// byte, so at most one can be.
+FUZZ_NO_COVERAGE std::optional<reference::CodePoint> lastScalar(std::string_view text) {
   for (size_t n = 1; n <= 4 && n <= text.size(); ++n) {
-    const std::string_view suffix = text.substr(text.size() - n);
-    const std::optional<reference::CodePoint> c = reference::firstScalar(suffix);
-    if (c && c->length == n) expected = c;
+    const std::optional<reference::CodePoint> c =
+        reference::firstScalar(text.substr(text.size() - n));
+    if (c && c->length == n) return c;
   }
-  FUZZ_CHECK(cp.valid == expected.has_value());
-  if (expected) {
-    FUZZ_CHECK(cp.value == expected->value && cp.length == expected->length);
-  } else {
-    FUZZ_CHECK(cp.value == kReplacementChar && cp.length == 1);
-  }
+  return std::nullopt;
 }
 
 FUZZ_NO_COVERAGE bool startsWithWhiteSpace(std::string_view text) {
@@ -49,11 +43,8 @@ FUZZ_NO_COVERAGE bool startsWithWhiteSpace(std::string_view text) {
 }
 
 FUZZ_NO_COVERAGE bool endsWithWhiteSpace(std::string_view text) {
-  for (size_t n = 1; n <= 4 && n <= text.size(); ++n) {
-    const std::optional<char32_t> c = reference::codePointOf(text.substr(text.size() - n));
-    if (c && !reference::isSurrogate(*c) && isUnicodeWhiteSpace(*c)) return true;
-  }
-  return false;
+  const std::optional<reference::CodePoint> cp = lastScalar(text);
+  return cp && isUnicodeWhiteSpace(cp->value);
 }
 
 FUZZ_NO_COVERAGE bool allWhiteSpace(std::string_view text) {
@@ -67,8 +58,8 @@ extern "C" FUZZ_NO_COVERAGE int LLVMFuzzerTestOneInput(const uint8_t* data, size
 
   // The decoder at every offset, from the front and from the back.
   for (size_t i = 0; i < text.size(); ++i) {
-    checkDecodeFirst(text.substr(i));
-    checkDecodeLast(text.substr(0, i + 1));
+    checkDecoded(decodeFirst(text.substr(i)), reference::firstScalar(text.substr(i)));
+    checkDecoded(decodeLast(text.substr(0, i + 1)), lastScalar(text.substr(0, i + 1)));
   }
 
   const std::string_view trimmed = trim(text);
