@@ -68,7 +68,7 @@ struct PiecewiseFill {
     FUZZ_CHECK(capacity > 0);
     if (delivered == stream.bytes.size()) {
       failed = true;
-      return {0, Status::failure(std::string(kStreamEnd))};
+      return {0, Status::failure(FailureKind::endOfStream, std::string(kStreamEnd))};
     }
     while (nextCut < stream.cuts.size() && stream.cuts[nextCut] <= delivered) ++nextCut;
     const size_t pieceEnd =
@@ -107,14 +107,14 @@ FUZZ_NO_COVERAGE void check(const Stream& stream) {
   const size_t lineFeed = rest.find('\n');
   const size_t unfinished = std::min(lineFeed, rest.size());
   if (unfinished > kMaxLineBytes) {
-    FUZZ_CHECK(status.error == kLineTooLong);
+    FUZZ_CHECK(status.is(FailureKind::lineTooLong));
     // The failing read is the one that brought the line's first byte beyond the limit.
     const size_t firstTooMany = consumed + kMaxLineBytes;
     FUZZ_CHECK(fill.delivered - fill.lastRead <= firstTooMany && firstTooMany < fill.delivered);
   } else {
     // No complete line is left unread, and the stream's own failure comes through unchanged.
     FUZZ_CHECK(lineFeed == std::string_view::npos);
-    FUZZ_CHECK(fill.failed && status.error == kStreamEnd);
+    FUZZ_CHECK(fill.failed && status.is(FailureKind::endOfStream) && status.error == kStreamEnd);
   }
 }
 
