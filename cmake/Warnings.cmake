@@ -7,6 +7,8 @@ add_library(quorv_warnings INTERFACE)
 target_compile_options(quorv_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
   -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+  # clang also checks the lock annotations (lock.h) wherever it compiles our code.
+  $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>
   $<$<BOOL:${QUORV_WARNINGS_AS_ERRORS}>:-Werror>)
 
 # quorv_apply_warnings(<dir>...): links quorv_warnings into every target built in those source

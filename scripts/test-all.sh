@@ -23,4 +23,18 @@ status=0
 for preset in windows native asan tsan; do
   run ctest --preset "$preset" || status=1
 done
+
+# --- Release: Release builds with g++ and with clang, their tests, then the packages
+# (scripts/package.sh reuses the release build) and their checks. ---------------------------
+for preset in release clang-release; do
+  run cmake --preset "$preset"
+  run cmake --build --preset "$preset" -j 2
+done
+for preset in release clang-release; do
+  run ctest --preset "$preset" || status=1
+done
+run scripts/package.sh || status=1
+run scripts/check-packages.sh || status=1
+# --- end of the release block ----------------------------------------------------------------
+
 exit $status
