@@ -5,11 +5,16 @@
 # value and goes on with status 0, so any output fails), and `systemd-analyze security` must
 # rate its exposure at most 2.0. verify wants the program that ExecStart names and the units a
 # service depends on by default, so it runs on a scratch root holding the unit, PROGRAM (or a
-# stand-in) at the ExecStart path, and the host's own targets. Exit status 77: no systemd here.
+# stand-in) at the ExecStart path, and the host's own targets.
+# Given the server as PROGRAM, and run as root, it also runs it under strace in a network of its
+# own (clients join and chat, a discovery request is answered) and checks every system call and
+# socket family it used against the unit's filters (scripts/check-unit-syscalls.py), which
+# systemd would otherwise enforce only in production. Exit status 77: no systemd here.
 set -euo pipefail
 
 unit=$1
 program=${2:-/bin/true}
+here=$(cd "$(dirname "$0")" && pwd)
 if ! command -v systemd-analyze >/dev/null; then
   echo "systemd-analyze not found: unit not checked" >&2
   exit 77
@@ -39,3 +44,31 @@ if ! report=$(systemd-analyze security --offline=yes --threshold=20 "$unit" 2>&1
   exit 1
 fi
 echo "$report" | tail -n 1
+
+if [[ $# -lt 2 || $(id -u) -ne 0 ]] || ! command -v strace >/dev/null; then
+  echo "system calls not checked (needs the server, root and strace)"
+  exit 0
+fi
+cat >"$root/workload.sh" <<'WORKLOAD'
+set -eu
+ip link set lo up
+ip addr add 192.168.7.2/24 dev lo
+strace -f -qq -o "$2" "$1" >"$3" 2>&1 &
+tracer=$!
+# The server itself, strace's child, is what must end: strace alone would let it run on.
+trap 'kill -KILL $(ps -o pid= --ppid $tracer) 2>/dev/null || true; { wait $tracer; } 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  if exec 3<>/dev/tcp/127.0.0.1/8000; then break; fi 2>/dev/null
+  sleep 0.1
+done
+exec 4<>/dev/tcp/192.168.7.2/8000
+printf 'hello\n' >&3
+printf 'DISCOVER' >/dev/udp/192.168.7.2/9000
+sleep 1
+exec 3>&- 4>&-
+sleep 1
+WORKLOAD
+timeout 60 unshare -n bash "$root/workload.sh" "$program" "$root/trace" "$root/console" ||
+  { cat "$root/console"; exit 1; }
+grep -q "joined QUORV server" "$root/console" || { echo "the traced server served nobody:"; cat "$root/console"; exit 1; }
+"$here/check-unit-syscalls.py" "$unit" "$root/trace"
