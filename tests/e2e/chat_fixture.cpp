@@ -60,8 +60,8 @@ testing::AssertionResult joinChat(TcpClient& client, const TcpClientOptions& opt
 }
 
 testing::AssertionResult joinPair(TcpClient& first, std::string& firstName, TcpClient& second,
-                                  std::string& secondName) {
+                                  const TcpClientOptions& secondOptions, std::string& secondName) {
   if (auto joined = joinChat(first, firstName); !joined) return joined;
-  if (auto joined = joinChat(second, secondName); !joined) return joined;
+  if (auto joined = joinChat(second, secondOptions, secondName); !joined) return joined;
   return receivesSystemLine(first, joinText(secondName));
 }

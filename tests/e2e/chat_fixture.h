@@ -39,7 +39,11 @@ inline testing::AssertionResult joinChat(TcpClient& client, std::string& name) {
   return joinChat(client, TcpClientOptions{}, name);
 }
 
-// Joins `first`, then `second`, and reads the join of `second` that `first` receives, so that
-// both start from a quiet connection.
+// Joins `first`, then `second` (connected with `secondOptions`), and reads the join of `second`
+// that `first` receives, so that both start from a quiet connection.
 testing::AssertionResult joinPair(TcpClient& first, std::string& firstName, TcpClient& second,
-                                  std::string& secondName);
+                                  const TcpClientOptions& secondOptions, std::string& secondName);
+inline testing::AssertionResult joinPair(TcpClient& first, std::string& firstName,
+                                         TcpClient& second, std::string& secondName) {
+  return joinPair(first, firstName, second, TcpClientOptions{}, secondName);
+}

@@ -38,9 +38,7 @@ TEST_F(ChatTest, ClientClosingAtOnceIsStillAnnouncedAndReported) {
 TEST_F(ChatTest, PartialLineBeforeCloseIsDropped) {
   TcpClient observer, leaver;
   std::string observerName, leaverName;
-  ASSERT_TRUE(joinChat(observer, observerName));
-  ASSERT_TRUE(joinChat(leaver, kKnownSource, leaverName));
-  ASSERT_TRUE(receivesSystemLine(observer, joinText(leaverName)));
+  ASSERT_TRUE(joinPair(observer, observerName, leaver, kKnownSource, leaverName));
 
   Status s = leaver.send("no line end");
   ASSERT_TRUE(s.ok()) << s.error;
@@ -58,9 +56,7 @@ TEST_F(ChatTest, PartialLineBeforeCloseIsDropped) {
 TEST_F(ChatTest, ResetCloseEndsTheClientLikeAReadFailure) {
   TcpClient observer, leaver;
   std::string observerName, leaverName;
-  ASSERT_TRUE(joinChat(observer, observerName));
-  ASSERT_TRUE(joinChat(leaver, kKnownSource, leaverName));
-  ASSERT_TRUE(receivesSystemLine(observer, joinText(leaverName)));
+  ASSERT_TRUE(joinPair(observer, observerName, leaver, kKnownSource, leaverName));
 
   leaver.closeReset();
   EXPECT_TRUE(receivesSystemLine(observer, leaveText(leaverName)));

@@ -8,28 +8,23 @@
 //
 // The advertised address is read from veth interfaces that the test creates in its namespace;
 // nothing is ever sent to them.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "hermetic.h"
+#include "port_holder.h"
+#include "quote_bytes.h"
 #include "server_under_test.h"
 #include "tcp_client.h"
+#include "udp_socket.h"
 
 namespace {
 
@@ -38,136 +33,29 @@ using namespace std::chrono_literals;
 constexpr uint16_t kRequestPort = 9000;
 constexpr uint16_t kReplyPort = 9001;
 
-struct Datagram {
-  std::string payload;
-  std::string fromHost;
-  uint16_t fromPort = 0;
-};
-
-Status errnoFailure(const std::string& what) {
-  return Status::failure(what + ": " + std::strerror(errno));
-}
-
-bool toSockaddr(const std::string& host, uint16_t port, sockaddr_storage& sa, socklen_t& length) {
-  sa = {};
-  auto& a4 = reinterpret_cast<sockaddr_in&>(sa);
-  if (inet_pton(AF_INET, host.c_str(), &a4.sin_addr) == 1) {
-    a4.sin_family = AF_INET;
-    a4.sin_port = htons(port);
-    length = sizeof a4;
-    return true;
-  }
-  sa = {};
-  auto& a6 = reinterpret_cast<sockaddr_in6&>(sa);
-  if (inet_pton(AF_INET6, host.c_str(), &a6.sin6_addr) == 1) {
-    a6.sin6_family = AF_INET6;
-    a6.sin6_port = htons(port);
-    length = sizeof a6;
-    return true;
-  }
-  return false;
-}
-
-// One UDP socket bound to a chosen address and port (0: any port).
-class UdpSocket {
+// A socket that also asks the server, on its discovery port.
+class DiscoverySocket : public UdpSocket {
  public:
-  UdpSocket() = default;
-  UdpSocket(const UdpSocket&) = delete;
-  UdpSocket& operator=(const UdpSocket&) = delete;
-  ~UdpSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-
-  Status bind(const std::string& host, uint16_t port) {
-    sockaddr_storage sa;
-    socklen_t length = 0;
-    if (!toSockaddr(host, port, sa, length)) return Status::failure("bad address " + host);
-    fd_ = socket(sa.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return errnoFailure("socket");
-    if (sa.ss_family == AF_INET6) {
-      const int on = 1;
-      setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    }
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), length) != 0) {
-      return errnoFailure("bind " + host + ":" + std::to_string(port));
-    }
-    return Status::success();
-  }
-
-  Status sendTo(const std::string& host, uint16_t port, std::string_view payload) {
-    sockaddr_storage sa;
-    socklen_t length = 0;
-    if (!toSockaddr(host, port, sa, length)) return Status::failure("bad address " + host);
-    const ssize_t n =
-        sendto(fd_, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&sa), length);
-    if (n != static_cast<ssize_t>(payload.size())) return errnoFailure("sendto " + host);
-    return Status::success();
-  }
-
   Status sendRequest(std::string_view payload, const std::string& server = "127.0.0.1") {
     return sendTo(server, kRequestPort, payload);
   }
-
-  // The next datagram, waiting up to `timeout`; nullopt when none came.
-  std::optional<Datagram> receive(std::chrono::milliseconds timeout) {
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(timeout.count()));
-    if (ready <= 0) return std::nullopt;
-    char buffer[2048];
-    sockaddr_storage sa{};
-    socklen_t length = sizeof sa;
-    const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT,
-                               reinterpret_cast<sockaddr*>(&sa), &length);
-    if (n < 0) return std::nullopt;
-    Datagram d;
-    d.payload.assign(buffer, static_cast<size_t>(n));
-    char host[INET6_ADDRSTRLEN] = {};
-    if (sa.ss_family == AF_INET) {
-      const auto& a4 = reinterpret_cast<const sockaddr_in&>(sa);
-      inet_ntop(AF_INET, &a4.sin_addr, host, sizeof host);
-      d.fromPort = ntohs(a4.sin_port);
-    } else {
-      const auto& a6 = reinterpret_cast<const sockaddr_in6&>(sa);
-      inet_ntop(AF_INET6, &a6.sin6_addr, host, sizeof host);
-      d.fromPort = ntohs(a6.sin6_port);
-    }
-    d.fromHost = host;
-    return d;
-  }
-
-  // Everything already queued, without waiting.
-  std::vector<Datagram> drain() {
-    std::vector<Datagram> all;
-    while (std::optional<Datagram> d = receive(0ms)) all.push_back(*d);
-    return all;
-  }
-
- private:
-  int fd_ = -1;
 };
 
-Status runIp(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"ip"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  RunResult result = runProgram(argv, 10s);
-  if (!result.status.ok()) return result.status;
-  if (!result.exit.exited || result.exit.code != 0) {
-    std::string line;
-    for (const std::string& a : argv) line += a + " ";
-    return Status::failure(line + ": " + result.exit.describe() + " " + result.err);
-  }
-  return Status::success();
+// A requester at `host`: `requests` asks from a port the system picks, `replies` hears the
+// answers on port 9001.
+void bindRequester(const std::string& host, DiscoverySocket& requests, UdpSocket& replies) {
+  Status s = replies.bind(host, kReplyPort);
+  ASSERT_TRUE(s.ok()) << s.error;
+  s = requests.bind(host, 0);
+  ASSERT_TRUE(s.ok()) << s.error;
 }
 
 class DiscoveryTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(replies_.bind("127.0.0.1", kReplyPort).ok());
-    ASSERT_TRUE(syncReplies_.bind(kSyncHost, kReplyPort).ok());
-    ASSERT_TRUE(syncRequests_.bind(kSyncHost, 0).ok());
-    ASSERT_TRUE(warmUpReplies_.bind(kWarmUpHost, kReplyPort).ok());
-    ASSERT_TRUE(warmUpRequests_.bind(kWarmUpHost, 0).ok());
-    ASSERT_TRUE(requests_.bind("127.0.0.1", 0).ok());
+    ASSERT_NO_FATAL_FAILURE(bindRequester("127.0.0.1", requests_, replies_));
+    ASSERT_NO_FATAL_FAILURE(bindRequester(kSyncHost, syncRequests_, syncReplies_));
+    ASSERT_NO_FATAL_FAILURE(bindRequester(kWarmUpHost, warmUpRequests_, warmUpReplies_));
   }
 
   // Starts the server and waits until its responder answers. Its socket is bound on a thread
@@ -205,27 +93,13 @@ class DiscoveryTest : public testing::Test {
   static constexpr const char* kWarmUpHost = "127.0.0.8";
 
   ServerProcess server_;
-  UdpSocket replies_;  // 127.0.0.1:9001
-  UdpSocket requests_;
+  DiscoverySocket replies_;  // 127.0.0.1:9001
+  DiscoverySocket requests_;
   UdpSocket syncReplies_;
-  UdpSocket syncRequests_;
+  DiscoverySocket syncRequests_;
   UdpSocket warmUpReplies_;
-  UdpSocket warmUpRequests_;
+  DiscoverySocket warmUpRequests_;
 };
-
-std::string printable(std::string_view bytes) {
-  std::string text;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F) {
-      text.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      text += hex;
-    }
-  }
-  return text.size() > 60 ? text.substr(0, 60) + "..." : text;
-}
 
 TEST_F(DiscoveryTest, AnswersTheRequestWordAfterTrimmingAndNothingElse) {
   ASSERT_NO_FATAL_FAILURE(startServer());
@@ -243,16 +117,15 @@ TEST_F(DiscoveryTest, AnswersTheRequestWordAfterTrimmingAndNothingElse) {
   for (const std::string& payload : answered) {
     ASSERT_TRUE(requests_.sendRequest(payload).ok());
     std::optional<Datagram> reply = replies_.receive(replyTimeout());
-    ASSERT_TRUE(reply.has_value()) << "no reply to \"" << printable(payload) << "\"";
-    EXPECT_EQ(reply->payload, "127.0.0.1") << printable(payload);
+    ASSERT_TRUE(reply.has_value()) << "no reply to " << quoteBytes(payload);
+    EXPECT_EQ(reply->payload, "127.0.0.1") << quoteBytes(payload);
     EXPECT_EQ(reply->fromPort, kRequestPort);
   }
 
   // Rejected requests come from an address whose port 9001 has a receiver of its own.
-  UdpSocket rejectedRequests;
+  DiscoverySocket rejectedRequests;
   UdpSocket rejectedReplies;
-  ASSERT_TRUE(rejectedRequests.bind("127.0.0.2", 0).ok());
-  ASSERT_TRUE(rejectedReplies.bind("127.0.0.2", kReplyPort).ok());
+  ASSERT_NO_FATAL_FAILURE(bindRequester("127.0.0.2", rejectedRequests, rejectedReplies));
   const std::vector<std::string> rejected = {
       "",
       "discover",
@@ -270,7 +143,7 @@ TEST_F(DiscoveryTest, AnswersTheRequestWordAfterTrimmingAndNothingElse) {
   for (const std::string& payload : rejected) {
     ASSERT_TRUE(rejectedRequests.sendRequest(payload).ok());
     ASSERT_NO_FATAL_FAILURE(sync());
-    EXPECT_TRUE(rejectedReplies.drain().empty()) << "answered \"" << printable(payload) << "\"";
+    EXPECT_TRUE(rejectedReplies.drain().empty()) << "answered " << quoteBytes(payload);
   }
   EXPECT_TRUE(replies_.drain().empty());
 }
@@ -307,7 +180,7 @@ TEST_F(DiscoveryTest, RepliesToPort9001WhateverTheSourcePort) {
   }
 
   // Other source ports, a fixed one and one the system picks: replies still go to 9001.
-  UdpSocket fixedPort;
+  DiscoverySocket fixedPort;
   ASSERT_TRUE(fixedPort.bind("127.0.0.1", 9005).ok());
   ASSERT_TRUE(fixedPort.sendRequest("DISCOVER").ok());
   ASSERT_TRUE(requests_.sendRequest("DISCOVER").ok());
@@ -320,10 +193,9 @@ TEST_F(DiscoveryTest, RepliesToPort9001WhateverTheSourcePort) {
 TEST_F(DiscoveryTest, AnswersAnIpv6RequestAtItsAddress) {
   ASSERT_NO_FATAL_FAILURE(startServer());
 
+  DiscoverySocket requests6;
   UdpSocket replies6;
-  UdpSocket requests6;
-  ASSERT_TRUE(replies6.bind("::1", kReplyPort).ok());
-  ASSERT_TRUE(requests6.bind("::1", 0).ok());
+  ASSERT_NO_FATAL_FAILURE(bindRequester("::1", requests6, replies6));
   ASSERT_TRUE(requests6.sendRequest("DISCOVER\n", "::1").ok());
   std::optional<Datagram> reply = replies6.receive(replyTimeout());
   ASSERT_TRUE(reply.has_value());
@@ -339,7 +211,7 @@ TEST_F(DiscoveryTest, AnswersAnIpv6RequestAtItsAddress) {
 TEST_F(DiscoveryTest, AReplyNobodyReceivesDoesNotDisturbLaterRequests) {
   ASSERT_NO_FATAL_FAILURE(startServer());
 
-  UdpSocket unheard;
+  DiscoverySocket unheard;
   ASSERT_TRUE(unheard.bind("127.0.0.3", 0).ok());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(unheard.sendRequest("DISCOVER").ok());
   ASSERT_NO_FATAL_FAILURE(sync());
@@ -403,15 +275,8 @@ TEST_F(AdvertisedAddressTest, FollowsTheInterfacesFromOneRequestToTheNext) {
 
 TEST(DiscoveryUnavailableTest, PortHeldByAnotherSocketLeavesTheChatRunning) {
   // The same kind of socket the responder wants: IPv6 and IPv4 on port 9000.
-  const int holder = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(holder, 0);
-  const int off = 0;
-  ASSERT_EQ(setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off), 0);
-  sockaddr_in6 any{};
-  any.sin6_family = AF_INET6;
-  any.sin6_addr = in6addr_any;
-  any.sin6_port = htons(kRequestPort);
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0) << std::strerror(errno);
+  PortHolder holder(SOCK_DGRAM, "::", kRequestPort);
+  ASSERT_TRUE(holder.status().ok()) << holder.status().error;
 
   ServerProcess server;
   Status started = server.start();
@@ -433,7 +298,6 @@ TEST(DiscoveryUnavailableTest, PortHeldByAnotherSocketLeavesTheChatRunning) {
   size_t reports = 0;
   for (const std::string& l : server.out().lines()) reports += l.rfind(prefix, 0) == 0 ? 1 : 0;
   EXPECT_EQ(reports, 1u) << server.describeConsole();
-  close(holder);
 }
 
 }  // namespace

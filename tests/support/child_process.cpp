@@ -10,11 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "errno_failure.h"
 
 extern char** environ;
 
@@ -104,15 +105,17 @@ Status ChildProcess::start(const std::vector<std::string>& argv) {
   // Every end is close-on-exec, so programs started later by the same test (possibly from
   // another thread) never hold these pipes; dup2 in the child clears the flag on 0, 1 and 2.
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return Status::failure(std::strerror(errno));
+  if (pipe2(in, O_CLOEXEC) != 0) return errnoFailure("pipe");
   if (pipe2(out, O_CLOEXEC) != 0) {
+    Status failed = errnoFailure("pipe");
     close(in[0]);
     close(in[1]);
-    return Status::failure(std::strerror(errno));
+    return failed;
   }
   if (pipe2(err, O_CLOEXEC) != 0) {
+    Status failed = errnoFailure("pipe");
     for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-    return Status::failure(std::strerror(errno));
+    return failed;
   }
 
   posix_spawn_file_actions_t actions;
@@ -148,7 +151,7 @@ Status ChildProcess::start(const std::vector<std::string>& argv) {
     close(in[1]);
     close(out[0]);
     close(err[0]);
-    return Status::failure("cannot start " + argv[0] + ": " + std::strerror(rc));
+    return errnoFailure("cannot start " + argv[0], rc);
   }
   pid_ = pid;
   own(pid);
@@ -164,7 +167,7 @@ Status ChildProcess::writeStdin(const std::string& data) {
   while (done < data.size()) {
     ssize_t n = write(stdin_, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Status::failure(std::strerror(errno));
+    if (n < 0) return errnoFailure("writing to standard input");
     done += static_cast<size_t>(n);
   }
   return Status::success();

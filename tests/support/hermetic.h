@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "status.h"
 
@@ -17,6 +18,10 @@
 // processes its children leave behind come back to it (see reapOrphans in child_process.h);
 // `lo` brought up (127.0.0.1 and ::1).
 Status enterPrivateNetwork();
+
+// Runs `ip` with `args` (e.g. {"link", "set", "qpub0", "up"}) to change the private network;
+// fails with the command, how it ended and what it wrote to standard error unless it succeeds.
+Status runIp(const std::vector<std::string>& args);
 
 // Adds an address to `lo` in the private network, e.g. "10.0.0.5/8" or "fd00::5/128".
 Status addLoopbackAddress(const std::string& addressWithPrefix);

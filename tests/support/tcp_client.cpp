@@ -1,6 +1,5 @@
 #include "tcp_client.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,43 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
+
+#include "endpoint.h"
+#include "errno_failure.h"
+#include "system_error.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-Status systemFailure(const std::string& what) {
-  return Status::failure(what + ": " + std::strerror(errno));
-}
-
-struct SocketAddress {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  int family = AF_UNSPEC;
-};
-
-bool parseAddress(const std::string& host, uint16_t port, SocketAddress& out) {
-  out = {};
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&out.storage);
-  if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    out.length = sizeof(sockaddr_in);
-    out.family = AF_INET;
-    return true;
-  }
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&out.storage);
-  if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    out.length = sizeof(sockaddr_in6);
-    out.family = AF_INET6;
-    return true;
-  }
-  return false;
-}
 
 int millisecondsUntil(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -61,35 +32,6 @@ TcpClientOptions fromSource(const std::string& host, uint16_t sourcePort) {
   options.sourceHost = host;
   options.sourcePort = sourcePort;
   return options;
-}
-
-std::string quoteBytes(const std::string& bytes) {
-  std::string shown;
-  auto add = [&](unsigned char c) {
-    if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\r') {
-      shown += "\\r";
-    } else if (c < 0x20 || c == 0x7F) {
-      static const char digits[] = "0123456789ABCDEF";
-      shown += "\\x";
-      shown += digits[c >> 4];
-      shown += digits[c & 15];
-    } else {
-      shown += static_cast<char>(c);
-    }
-  };
-  const size_t limit = 300;
-  if (bytes.size() <= limit) {
-    for (unsigned char c : bytes) add(c);
-  } else {
-    for (size_t i = 0; i < limit / 2; ++i) add(static_cast<unsigned char>(bytes[i]));
-    shown += "...(" + std::to_string(bytes.size()) + " bytes)...";
-    for (size_t i = bytes.size() - limit / 2; i < bytes.size(); ++i) {
-      add(static_cast<unsigned char>(bytes[i]));
-    }
-  }
-  return "\"" + shown + "\"";
 }
 
 TcpClient::TcpClient(TcpClient&& other) noexcept
@@ -120,13 +62,11 @@ void TcpClient::closeFd() {
 
 Status TcpClient::connect(const TcpClientOptions& options) {
   if (fd_ >= 0) return Status::failure("already connected");
-  SocketAddress server;
-  if (!parseAddress(options.host, options.port, server)) {
-    return Status::failure("not an IP address: " + options.host);
-  }
+  Endpoint server;
+  if (Status s = parseEndpoint(options.host, options.port, server); !s.ok()) return s;
   // Non-blocking throughout: every wait below goes through poll with a deadline.
-  int fd = socket(server.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return systemFailure("socket");
+  int fd = socket(server.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return errnoFailure("socket");
   fd_ = fd;
   buffer_.clear();
   ended_ = false;
@@ -135,7 +75,7 @@ Status TcpClient::connect(const TcpClientOptions& options) {
   if (options.receiveBuffer > 0) {
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer,
                    sizeof options.receiveBuffer) != 0) {
-      Status s = systemFailure("SO_RCVBUF");
+      Status s = errnoFailure("SO_RCVBUF");
       closeFd();
       return s;
     }
@@ -146,22 +86,23 @@ Status TcpClient::connect(const TcpClientOptions& options) {
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     std::string local = options.sourceHost;
-    if (local.empty()) local = server.family == AF_INET ? "0.0.0.0" : "::";
-    SocketAddress source;
-    if (!parseAddress(local, options.sourcePort, source) || source.family != server.family) {
+    if (local.empty()) local = server.family() == AF_INET ? "0.0.0.0" : "::";
+    Endpoint source;
+    if (!parseEndpoint(local, options.sourcePort, source).ok() ||
+        source.family() != server.family()) {
       closeFd();
       return Status::failure("source address " + local + " does not suit " + options.host);
     }
-    if (bind(fd, reinterpret_cast<sockaddr*>(&source.storage), source.length) != 0) {
-      Status s = systemFailure("bind " + local + " port " + std::to_string(options.sourcePort));
+    if (bind(fd, source.get(), source.length) != 0) {
+      Status s = errnoFailure("bind " + local + " port " + std::to_string(options.sourcePort));
       closeFd();
       return s;
     }
   }
 
-  int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&server.storage), server.length);
+  int rc = ::connect(fd, server.get(), server.length);
   if (rc != 0 && errno != EINPROGRESS) {
-    Status s = systemFailure("connect " + options.host + " port " + std::to_string(options.port));
+    Status s = errnoFailure("connect " + options.host + " port " + std::to_string(options.port));
     closeFd();
     return s;
   }
@@ -181,8 +122,8 @@ Status TcpClient::connect(const TcpClientOptions& options) {
     getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0) {
       closeFd();
-      return Status::failure("connect " + options.host + " port " + std::to_string(options.port) +
-                             ": " + std::strerror(error));
+      return errnoFailure("connect " + options.host + " port " + std::to_string(options.port),
+                          error);
     }
   }
   return Status::success();
@@ -200,8 +141,8 @@ Status TcpClient::send(std::string_view bytes, std::chrono::milliseconds timeout
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      return systemFailure("send (after " + std::to_string(done) + " of " +
-                           std::to_string(bytes.size()) + " bytes)");
+      return errnoFailure("send (after " + std::to_string(done) + " of " +
+                          std::to_string(bytes.size()) + " bytes)");
     }
     pollfd p{fd_, POLLOUT, 0};
     int ready = poll(&p, 1, millisecondsUntil(deadline));
@@ -232,13 +173,13 @@ Status TcpClient::fill(Clock::time_point deadline, const char* waitingFor) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       ended_ = true;
-      endText_ = std::strerror(errno);
+      endText_ = systemErrorText(static_cast<unsigned long>(errno));
       return Status::failure(endText_);
     }
     pollfd p{fd_, POLLIN, 0};
     int ready = poll(&p, 1, millisecondsUntil(deadline));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return systemFailure("poll");
+    if (ready < 0) return errnoFailure("poll");
     if (ready == 0) {
       return Status::failure(std::string("timed out waiting for ") + waitingFor +
                              "; received so far: " + quoteBytes(buffer_));
@@ -297,7 +238,7 @@ Status TcpClient::readUntilClosed(std::chrono::milliseconds timeout) {
 
 Status TcpClient::shutdownWrite() {
   if (fd_ < 0) return Status::failure("not connected");
-  if (shutdown(fd_, SHUT_WR) != 0) return systemFailure("shutdown");
+  if (shutdown(fd_, SHUT_WR) != 0) return errnoFailure("shutdown");
   return Status::success();
 }
 

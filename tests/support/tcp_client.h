@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "quote_bytes.h"  // for the users of quoteBytes that include only this header
 #include "status.h"
 
 struct TcpClientOptions {
@@ -35,10 +36,6 @@ struct TcpClientOptions {
 // Options for a client that binds `host` port `sourcePort` and connects to port 8000 of the
 // same address, so the server sees "host:sourcePort" as its remote address.
 TcpClientOptions fromSource(const std::string& host, uint16_t sourcePort);
-
-// Bytes as a readable, quoted text for failure messages: control bytes escaped, long texts
-// shortened in the middle.
-std::string quoteBytes(const std::string& bytes);
 
 class TcpClient {
  public:

@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "status_lines.h"
 #include "updater.h"
 
 namespace {
-
-const std::string kWaiting = "\xE2\x8F\xB3 Waiting to release lock on ";
-const std::string kReplaceFailed = "\xE2\x9D\x8C Failed to replace: ";
-const std::string kRestartFailed = "\xE2\x9D\x8C Failed to restart: ";
-const std::string kSuccess = "\xE2\x9C\x85 QUORV updated and restarted!";
 
 // The scripted system. Every call is logged in order; printed lines appear as "print <line>".
 struct World {
@@ -97,15 +93,49 @@ TEST_F(UpdaterSequence, AnyArgumentCountButTwoPrintsTheUsageLineAndTouchesNothin
       {}, {"new.exe"}, {"new.exe", "app/old.exe", "extra"}, {"a", "b", "c", "d"}};
   for (const auto& args : cases) {
     world.log.clear();
-    EXPECT_EQ(run(args),
-              std::vector<std::string>{"print Usage: quorv-updater.exe <newFile> <targetExe>"})
+    EXPECT_EQ(run(args), std::vector<std::string>{"print " + usageLine()})
         << args.size() << " arguments";
+  }
+}
+
+// What callers read, to the byte: the other tests build their lines from updater.h.
+TEST_F(UpdaterSequence, StatusLinesAreTheBytesCallersRead) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    void (*arrange)();
+    std::vector<std::string> printed;
+  };
+  const Case cases[] = {
+      {"usage", {}, [] {}, {"Usage: quorv-updater.exe <newFile> <targetExe>"}},
+      {"a wait, then success",  // ⏳, ✅
+       {"new.exe", "app/old.exe"},
+       [] { world.deleteFailures = 1; },
+       {"\xE2\x8F\xB3 Waiting to release lock on app/old.exe",
+        "\xE2\x9C\x85 QUORV updated and restarted!"}},
+      {"failed move",  // ❌
+       {"new.exe", "app/old.exe"},
+       [] { world.move = Status::failure("Access is denied."); },
+       {"\xE2\x9D\x8C Failed to replace: cannot move new.exe to app/old.exe: Access is denied."}},
+      {"failed start",  // ❌
+       {"new.exe", "app/old.exe"},
+       [] { world.start = Status::failure("cannot start app/old.exe: Exec format error"); },
+       {"\xE2\x9D\x8C Failed to restart: cannot start app/old.exe: Exec format error"}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.arrange();
+    std::vector<std::string> printed;
+    for (const std::string& entry : run(c.args)) {
+      if (entry.rfind("print ", 0) == 0) printed.push_back(entry.substr(6));
+    }
+    EXPECT_EQ(printed, c.printed) << c.name;
   }
 }
 
 TEST_F(UpdaterSequence, DeletableTargetIsReplacedAndStartedWithoutWaiting) {
   const std::vector<std::string> expected = {"delete app/old.exe", "move new.exe app/old.exe",
-                                             "start app/old.exe", "print " + kSuccess};
+                                             "start app/old.exe", "print " + successLine()};
   EXPECT_EQ(withoutChecks(run({"new.exe", "app/old.exe"})), expected);
 }
 
@@ -114,11 +144,11 @@ TEST_F(UpdaterSequence, EachFailedDeletionPrintsTheWaitingLineThenPausesOnce) {
   std::vector<std::string> expected;
   for (int i = 0; i < 3; ++i) {
     expected.push_back("delete app/old.exe");
-    expected.push_back("print " + kWaiting + "app/old.exe");
+    expected.push_back("print " + waitingLine("app/old.exe"));
     expected.push_back("pause");
   }
   expected.insert(expected.end(), {"delete app/old.exe", "move new.exe app/old.exe",
-                                   "start app/old.exe", "print " + kSuccess});
+                                   "start app/old.exe", "print " + successLine()});
   EXPECT_EQ(withoutChecks(run({"new.exe", "app/old.exe"})), expected);
 }
 
@@ -129,26 +159,26 @@ TEST_F(UpdaterSequence, TwentyFailedDeletionsStillEndInTheMove) {
   ASSERT_EQ(log.size(), 20u * 3 + 2);
   for (size_t i = 0; i < 60; i += 3) {
     EXPECT_EQ(log[i], "delete app/old.exe");
-    EXPECT_EQ(log[i + 1], "print " + kWaiting + "app/old.exe");
+    EXPECT_EQ(log[i + 1], "print " + waitingLine("app/old.exe"));
     EXPECT_EQ(log[i + 2], "pause");
   }
   EXPECT_EQ(log[60], "move new.exe app/old.exe");
   EXPECT_EQ(log[61],
-            "print " + kReplaceFailed + "cannot move new.exe to app/old.exe: Access is denied.");
+            "print " + replaceFailedLine("cannot move new.exe to app/old.exe: Access is denied."));
 }
 
 TEST_F(UpdaterSequence, PathsWithSpacesArePrintedAsTheyAre) {
   world.files["my new.exe"] = regularFile(7, 100);
   world.deleteFailures = 1;
   run({"my new.exe", "C:\\Program Files\\Q\\q.exe"});
-  EXPECT_EQ(world.log.at(3), "print " + kWaiting + "C:\\Program Files\\Q\\q.exe");
+  EXPECT_EQ(world.log.at(3), "print " + waitingLine("C:\\Program Files\\Q\\q.exe"));
 }
 
 TEST_F(UpdaterSequence, FailedStartIsReportedAfterTheMove) {
   world.start = Status::failure("cannot start app/old.exe: Exec format error");
   const std::vector<std::string> expected = {
       "delete app/old.exe", "move new.exe app/old.exe", "start app/old.exe",
-      "print " + kRestartFailed + "cannot start app/old.exe: Exec format error"};
+      "print " + restartFailedLine("cannot start app/old.exe: Exec format error")};
   EXPECT_EQ(withoutChecks(run({"new.exe", "app/old.exe"})), expected);
 }
 
@@ -176,7 +206,7 @@ TEST_F(UpdaterSequence, UnusableNewFileOrTargetStopsBeforeAnyDeletion) {
     SetUp();
     c.arrange();
     EXPECT_EQ(withoutChecks(run({"new.exe", "app/old.exe"})),
-              std::vector<std::string>{"print " + kReplaceFailed + c.reason})
+              std::vector<std::string>{"print " + replaceFailedLine(c.reason)})
         << c.name;
   }
 }
@@ -184,7 +214,7 @@ TEST_F(UpdaterSequence, UnusableNewFileOrTargetStopsBeforeAnyDeletion) {
 TEST_F(UpdaterSequence, SameIdOnAnotherVolumeIsAnotherFile) {
   world.files["app/old.exe"] = regularFile(9, 100);
   world.folders["app/old.exe"] = 7;
-  EXPECT_EQ(run({"new.exe", "app/old.exe"}).back(), "print " + kSuccess);
+  EXPECT_EQ(run({"new.exe", "app/old.exe"}).back(), "print " + successLine());
 }
 
 TEST_F(UpdaterSequence, MissingTargetOrUnreadableFolderIsLeftToTheLoopAndTheMove) {
@@ -192,8 +222,8 @@ TEST_F(UpdaterSequence, MissingTargetOrUnreadableFolderIsLeftToTheLoopAndTheMove
   world.folders.clear();
   world.deleteFailures = 1000;
   const std::vector<std::string> log = run({"new.exe", "app/old.exe"});
-  EXPECT_EQ(std::count(log.begin(), log.end(), "print " + kWaiting + "app/old.exe"), 20);
-  EXPECT_EQ(log.back(), "print " + kSuccess);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "print " + waitingLine("app/old.exe")), 20);
+  EXPECT_EQ(log.back(), "print " + successLine());
 }
 
 }  // namespace

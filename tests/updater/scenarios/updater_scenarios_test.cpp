@@ -21,18 +21,13 @@
 #include <vector>
 
 #include "child_process.h"
+#include "status_lines.h"
 #include "wine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const std::string kUsage = "Usage: quorv-updater.exe <newFile> <targetExe>";
-const std::string kWaiting = "\xE2\x8F\xB3 Waiting to release lock on ";
-const std::string kReplaceFailed = "\xE2\x9D\x8C Failed to replace: ";
-const std::string kRestartFailed = "\xE2\x9D\x8C Failed to restart: ";
-const std::string kSuccess = "\xE2\x9C\x85 QUORV updated and restarted!";
 
 // Long enough for twenty one-second pauses plus Wine starting up on a busy machine.
 constexpr auto kWholeRun = 90s;
@@ -72,8 +67,8 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 }
 
 bool isFinalLine(const std::string& line) {
-  return line == kUsage || line == kSuccess || line.rfind(kReplaceFailed, 0) == 0 ||
-         line.rfind(kRestartFailed, 0) == 0;
+  return line == usageLine() || line == successLine() || line.starts_with(replaceFailedLine()) ||
+         line.starts_with(restartFailedLine());
 }
 
 struct UpdaterOutput {
@@ -228,7 +223,7 @@ TEST_P(UpdaterRun, AnyArgumentCountButTwoPrintsOnlyTheUsageLine) {
   for (const auto& args : cases) {
     const UpdaterOutput run = runUpdater(args);
     expectCleanExit(run);
-    EXPECT_EQ(run.lines, std::vector<std::string>{kUsage}) << args.size() << " arguments";
+    EXPECT_EQ(run.lines, std::vector<std::string>{usageLine()}) << args.size() << " arguments";
   }
   EXPECT_EQ(readFile(program("new")), helperBytes_);
   EXPECT_EQ(readFile(program("target")), "old");
@@ -240,7 +235,7 @@ TEST_P(UpdaterRun, DeletableTargetIsReplacedAndStartedAtOnce) {
   writeFile(program("target"), "old");
   const UpdaterOutput run = runUpdater({program("new"), here(program("target"))});
   expectCleanExit(run);
-  EXPECT_EQ(run.lines, std::vector<std::string>{kSuccess});
+  EXPECT_EQ(run.lines, std::vector<std::string>{successLine()});
   EXPECT_FALSE(fs::exists(program("new")));
   EXPECT_EQ(readFile(program("target")), helperBytes_);
   EXPECT_EQ(startedAs(), here(program("target")));
@@ -259,7 +254,7 @@ TEST_P(UpdaterRun, ReadOnlyFileOrEmptyFolderAtTheTargetIsDeletedAtTheFirstAttemp
     }
     const UpdaterOutput run = runUpdater({program("new"), here(program("target"))});
     expectCleanExit(run);
-    EXPECT_EQ(run.lines, std::vector<std::string>{kSuccess}) << (folder ? "folder" : "file");
+    EXPECT_EQ(run.lines, std::vector<std::string>{successLine()}) << (folder ? "folder" : "file");
     EXPECT_EQ(readFile(program("target")), helperBytes_);
     ASSERT_TRUE(startedAs().has_value());
     fs::remove("started.txt");
@@ -273,7 +268,7 @@ TEST_P(UpdaterRun, TargetPathWithSpacesReachesTheProgramAsItsName) {
   writeFile(target, "old");
   const UpdaterOutput run = runUpdater({program("new version"), spelled(target)});
   expectCleanExit(run);
-  EXPECT_EQ(run.lines, std::vector<std::string>{kSuccess});
+  EXPECT_EQ(run.lines, std::vector<std::string>{successLine()});
   EXPECT_EQ(readFile(target), helperBytes_);
   EXPECT_EQ(startedAs(), spelled(target));
 }
@@ -287,8 +282,8 @@ TEST_P(UpdaterRun, MissingTargetCostsTwentyWaitsThenIsInstalled) {
   const UpdaterOutput run = runUpdater({program("new"), target});
   expectCleanExit(run);
   ASSERT_EQ(run.lines.size(), 21u);
-  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(run.lines[i], kWaiting + target) << i;
-  EXPECT_EQ(run.lines[20], kSuccess);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(run.lines[i], waitingLine(target)) << i;
+  EXPECT_EQ(run.lines[20], successLine());
   // A pause of a second follows every waiting line, the twentieth included. The bounds leave
   // room for a test thread that notices a line late.
   for (size_t i = 1; i < run.arrivals.size(); ++i) {
@@ -306,7 +301,7 @@ TEST_P(UpdaterRun, NewFileThatCannotStartIsReportedAndStaysInPlace) {
   const UpdaterOutput run = runUpdater({program("new"), here(program("target"))});
   expectCleanExit(run);
   ASSERT_EQ(run.lines.size(), 1u);
-  EXPECT_EQ(run.lines[0].rfind(kRestartFailed, 0), 0u) << run.lines[0];
+  EXPECT_TRUE(run.lines[0].starts_with(restartFailedLine())) << run.lines[0];
   EXPECT_EQ(readFile(program("target")), "not a program\n");
 }
 
@@ -337,7 +332,7 @@ TEST_P(UpdaterRun, HopelessReplacementsLeaveTheTargetAlone) {
     const UpdaterOutput run = runUpdater(c.args);
     expectCleanExit(run);
     ASSERT_EQ(run.lines.size(), 1u) << c.name;
-    EXPECT_EQ(run.lines[0].rfind(kReplaceFailed, 0), 0u) << c.name << ": " << run.lines[0];
+    EXPECT_TRUE(run.lines[0].starts_with(replaceFailedLine())) << c.name << ": " << run.lines[0];
     EXPECT_EQ(readFile(program("target")), "old") << c.name;
   }
   EXPECT_EQ(readFile(program("new")), helperBytes_);
@@ -374,8 +369,8 @@ TEST_F(WineUpdater, TargetReleasedAfterThreeAttemptsCostsExactlyThreeWaits) {
     if (i == 2) holder_.closeStdin();
   });
   expectCleanExit(run);
-  const std::vector<std::string> expected = {kWaiting + "target.exe", kWaiting + "target.exe",
-                                             kWaiting + "target.exe", kSuccess};
+  const std::vector<std::string> expected = {waitingLine("target.exe"), waitingLine("target.exe"),
+                                             waitingLine("target.exe"), successLine()};
   EXPECT_EQ(run.lines, expected);
   EXPECT_EQ(readFile("target.exe"), helperBytes_);
   EXPECT_EQ(startedAs(), "target.exe");
@@ -386,8 +381,8 @@ TEST_F(WineUpdater, TargetHeldThroughTheWholeLoopFailsTheMove) {
   holder_.closeStdin();
   expectCleanExit(run);
   ASSERT_EQ(run.lines.size(), 21u);
-  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(run.lines[i], kWaiting + "target.exe") << i;
-  EXPECT_EQ(run.lines[20].rfind(kReplaceFailed + "cannot move new.exe to target.exe: ", 0), 0u)
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(run.lines[i], waitingLine("target.exe")) << i;
+  EXPECT_TRUE(run.lines[20].starts_with(replaceFailedLine("cannot move new.exe to target.exe: ")))
       << run.lines[20];
   EXPECT_EQ(readFile("target.exe"), "old");
   EXPECT_EQ(readFile("new.exe"), helperBytes_);
