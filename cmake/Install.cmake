@@ -45,7 +45,7 @@ if(QUORV_BUILD_TESTS)
 endif()
 
 # Debian's changelog: one entry for this version, dated by SOURCE_DATE_EPOCH when it is set
-# (scripts/package.sh sets it to the commit's time, so a rebuild gives the same bytes), and
+# (scripts/package.sh sets it to the commit's time, so a rebuild gives the same entry), and
 # compressed as Debian policy asks (gzip -9n: no name or time stamp in the header).
 string(TIMESTAMP QUORV_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(packaging/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
