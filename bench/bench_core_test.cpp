@@ -1,13 +1,22 @@
 // The pieces on which the load generator's verdict rests: if these were wrong, a relay that
-// loses or reorders lines could pass the benchmark.
+// loses or reorders lines, or leaks threads or descriptors, could pass the benchmark or the soak.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <future>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "delivery_check.h"
+#include "hostile_mix.h"
 #include "latency_stats.h"
 #include "line_format.h"
+#include "loadgen_options.h"
+#include "proc_stats.h"
+#include "soak_checks.h"
 
 TEST(BenchLine, SurvivesEveryRelayPrefix) {
   std::string text;
@@ -91,4 +100,121 @@ TEST(LatencyStats, NearestRankPercentiles) {
   EXPECT_DOUBLE_EQ(summary.maxUs, 100);
   std::vector<uint64_t> none;
   EXPECT_EQ(summarizeLatency(none).samples, 0u);
+}
+
+TEST(HostileMix, ComesInProportionInEveryCycle) {
+  HostileMix mix;
+  ASSERT_TRUE(parseHostileMix("close:2,half:1,silent:1", mix).ok());
+  std::vector<HostileKind> picks;
+  for (int i = 0; i < 12; ++i) picks.push_back(nextHostileKind(mix));
+  // Every run of one full cycle (4 picks), wherever it starts, holds each kind in proportion.
+  for (size_t from = 0; from + 4 <= picks.size(); ++from) {
+    std::map<HostileKind, int> counts;
+    for (size_t i = from; i < from + 4; ++i) ++counts[picks[i]];
+    EXPECT_EQ(counts[HostileKind::connectClose], 2) << "window at " << from;
+    EXPECT_EQ(counts[HostileKind::halfLine], 1) << "window at " << from;
+    EXPECT_EQ(counts[HostileKind::silentMidLine], 1) << "window at " << from;
+  }
+}
+
+TEST(HostileMix, RejectsBadMixes) {
+  HostileMix mix;
+  for (const char* text : {"", "close", "close:", "close:x", "close:1,bogus:1", "close:0,half:0",
+                           "stuck:1", "close:-1"}) {
+    EXPECT_FALSE(parseHostileMix(text, mix).ok()) << text;
+  }
+  EXPECT_TRUE(parseHostileMix("endless:1", mix).ok());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(nextHostileKind(mix), HostileKind::endlessLine);
+}
+
+TEST(SoakChecks, BackToBaselineOnlyWhenEveryFigureIs) {
+  const ProcessSample idle{22, 27, 3000};
+  struct Case {
+    const char* what;
+    ProcessSample after;
+    bool ok;
+  };
+  for (const Case& c : {Case{"unchanged", {22, 27, 3000}, true},
+                        Case{"memory within the slack", {22, 27, 3000 + 1024}, true},
+                        Case{"memory less than before", {22, 27, 2500}, true},
+                        Case{"a thread left over", {23, 27, 3000}, false},
+                        Case{"a thread missing", {21, 27, 3000}, false},
+                        Case{"a descriptor left over", {22, 28, 3000}, false},
+                        Case{"memory beyond the slack", {22, 27, 3000 + 1025}, false},
+                        Case{"process gone", {-1, -1, -1}, false}}) {
+    Status verdict = backToBaseline(idle, c.after, 1024);
+    EXPECT_EQ(verdict.ok(), c.ok) << c.what << ": " << verdict.error;
+  }
+  EXPECT_TRUE(backToBaseline(idle, {22, 27, 300'000}, -1).ok()) << "memory left out";
+  EXPECT_FALSE(backToBaseline(idle, {23, 27, 3000}, -1).ok()) << "but not threads";
+  EXPECT_NE(backToBaseline(idle, {23, 29, 3000}, 1024).error.find("descriptors 29, at idle 27"),
+            std::string::npos);
+}
+
+TEST(SoakChecks, LongestWaitCountsStarvationAtEitherEnd) {
+  LineGaps gaps;
+  startGaps(gaps, 3, 1000);
+  for (uint64_t t = 1100; t <= 2000; t += 100) {
+    noteLine(gaps, 0, t);
+    if (t >= 1600) noteLine(gaps, 1, t);  // nothing for its first 600
+    if (t <= 1200) noteLine(gaps, 2, t);  // nothing after 1200
+  }
+  finishGaps(gaps, 2100);
+  EXPECT_EQ(gaps.longestNs, 900u);  // receiver 2, from 1200 to the end at 2100
+  EXPECT_EQ(gaps.longestReceiver, 2u);
+  EXPECT_EQ(gaps.longestEndNs, 2100u);
+}
+
+// The figures come from /proc: checked on this very process, which the test changes.
+TEST(ProcStats, CountsThreadsAndDescriptors) {
+  pid_t self = getpid();
+  int64_t threads = threadCount(self);
+  int64_t descriptors = openDescriptors(self);
+  ASSERT_GT(threads, 0);
+  ASSERT_GT(descriptors, 0);
+  int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(openDescriptors(self), descriptors + 1);
+  close(fd);
+  EXPECT_EQ(openDescriptors(self), descriptors);
+
+  // A runtime may start a thread of its own with the first one (ThreadSanitizer does), and a
+  // joined thread leaves the process's count a moment after join() returns.
+  std::promise<void> release;
+  std::thread waiter([future = release.get_future()]() mutable { future.wait(); });
+  int64_t running = threadCount(self);
+  EXPECT_GE(running, threads + 1);
+  release.set_value();
+  waiter.join();
+  for (int i = 0; i < 200 && threadCount(self) != running - 1; ++i) usleep(10'000);
+  EXPECT_EQ(threadCount(self), running - 1);
+  EXPECT_GT(residentKiB(self), 0);
+  EXPECT_EQ(threadCount(999'999'999), -1);
+}
+
+TEST(LoadgenOptions, SoakChatsAtItsRateForTheWholeStorm) {
+  auto parse = [](std::vector<std::string> args, LoadgenOptions& options) {
+    static char program[] = "loadgen";
+    std::vector<char*> argv = {program};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    return parseLoadgenOptions(static_cast<int>(argv.size()), argv.data(), options);
+  };
+  LoadgenOptions options;
+  ASSERT_TRUE(
+      parse({"--soak", "30", "--clients", "5", "--rate", "10", "--port", "8001"}, options).ok());
+  EXPECT_EQ(options.senders, 5u);
+  ASSERT_EQ(options.phases.size(), 1u);
+  EXPECT_EQ(options.phases[0].rate, 10);
+  EXPECT_EQ(options.phases[0].duration, 30);
+  EXPECT_EQ(options.churn.port, 8001);
+  EXPECT_EQ(options.churn.mix.weights[static_cast<size_t>(HostileKind::endlessLine)], 1u);
+
+  for (std::vector<std::string> bad :
+       {std::vector<std::string>{"--soak", "30", "--clients", "5"},
+        {"--soak", "30", "--clients", "5", "--rate", "10", "--phase", "full:10"},
+        {"--soak", "0", "--clients", "5", "--rate", "10"},
+        {"--soak", "30", "--clients", "5", "--rate", "10", "--mix", "stuck:1"}}) {
+    LoadgenOptions rejected;
+    EXPECT_FALSE(parse(bad, rejected).ok()) << bad[bad.size() - 1];
+  }
 }

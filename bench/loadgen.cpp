@@ -1,6 +1,8 @@
 // Load generator for the chat relay: connects N clients, lets K of them send, reads on every
 // client all the time, checks that each line reached every client once and in order, samples
-// latency with Poisson-timed probes, and prints one "RESULT key=value ..." line.
+// latency with Poisson-timed probes, and prints one "RESULT key=value ..." line. In its soak
+// mode hostile clients cycle beside the chatting ones (churn.h), and the relay's threads,
+// descriptors and memory must come back to where they were before the storm.
 //
 // One thread and one epoll set, so that the generator costs little CPU next to the relay it
 // measures; its own CPU share is reported so that a saturated generator is visible.
@@ -25,11 +27,13 @@
 #include <string_view>
 #include <vector>
 
+#include "churn.h"
 #include "delivery_check.h"
 #include "latency_stats.h"
 #include "line_format.h"
 #include "loadgen_options.h"
 #include "proc_stats.h"
+#include "soak_checks.h"
 
 namespace {
 
@@ -84,6 +88,16 @@ struct Run {
   std::vector<uint64_t> latencies;
   bool stampAll = false;  // every line is a latency sample, not only the prober's
   std::mt19937_64 random;
+
+  // The churn soak (soakRun), while its storm lasts.
+  bool storm = false;
+  Churn churn;
+  LineGaps gaps;
+  uint64_t stormEndNs = 0;
+  uint64_t hostileRelayed = 0;  // lines at well-behaved clients that carry hostile bytes
+  ProcessSample peak, helperPeak;
+  uint64_t nextSampleNs = 0;
+  uint64_t stormStartNs = 0, nextProgressNs = 0;
 };
 
 char readBuffer[256 * 1024];
@@ -163,6 +177,13 @@ void handleControlLine(Run& run, Client& client, std::string_view line) {
 // each piece (ncat does, when a read ends inside a line) can merge the head of one line with
 // another; such a piece still arrived, but it is counted as damaged and breaks the order check.
 void handleLine(Run& run, size_t index, std::string_view line, uint64_t receivedNs) {
+  if (run.storm) noteLine(run.gaps, index, receivedNs);
+  // Also after the storm: a partial line relayed when its hostile client closed comes late.
+  if (run.options.soak > 0 && line.find(kHostileText) != std::string_view::npos &&
+      run.hostileRelayed++ == 0) {
+    std::fprintf(stderr, "loadgen: hostile bytes relayed to client %zu: %.*s\n", index,
+                 static_cast<int>(std::min<size_t>(line.size(), 200)), line.data());
+  }
   size_t at = findPayload(line, 0);
   if (at == std::string_view::npos) {
     handleControlLine(run, run.clients[index], line);
@@ -301,6 +322,10 @@ void poll(Run& run, int timeoutMs) {
       (void)got;
       continue;
     }
+    if (events[i].data.u64 & kHostileKeyBit) {
+      churnEvent(run.churn, events[i].data.u64 & ~kHostileKeyBit, events[i].events, nowNs());
+      continue;
+    }
     handleEvent(run, events[i]);
   }
 }
@@ -345,6 +370,44 @@ void armTimer(Run& run, uint64_t atNs) {
   when.it_value.tv_sec = static_cast<time_t>(atNs / 1'000'000'000u);
   when.it_value.tv_nsec = static_cast<long>(atNs % 1'000'000'000u);
   timerfd_settime(run.timer, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+uint64_t expectedFor(const Run& run);
+
+// Every 10 s of a storm, one line on standard error, so that a long soak can be followed and a
+// trouble placed in time.
+void reportProgress(Run& run, uint64_t now) {
+  ProcessSample server = run.options.pid ? sampleProcess(run.options.pid) : ProcessSample{};
+  uint64_t expected = expectedFor(run);
+  std::fprintf(
+      stderr,
+      "progress: %.0f s, hostile open %zu, server threads %lld descriptors %lld rss %lld "
+      "KiB, lines delivered %llu, still owed %llu\n",
+      static_cast<double>(now - run.stormStartNs) / 1e9, run.churn.open,
+      static_cast<long long>(server.threads), static_cast<long long>(server.descriptors),
+      static_cast<long long>(server.residentKiB), static_cast<unsigned long long>(run.delivered),
+      static_cast<unsigned long long>(expected > run.delivered ? expected - run.delivered : 0));
+  run.nextProgressNs = now + 10'000'000'000u;
+}
+
+// The storm's share of the traffic loop: hostile clients started and ended, the relay sampled
+// for its peaks; at `endNs` the storm ends. Returns when it next has something to do.
+uint64_t stormTick(Run& run, uint64_t now, uint64_t endNs) {
+  if (!run.storm) return ~uint64_t{0};
+  if (now >= endNs) {
+    stopChurn(run.churn);
+    finishGaps(run.gaps, endNs);
+    run.storm = false;
+    run.stormEndNs = now;
+    return ~uint64_t{0};
+  }
+  if (now >= run.nextSampleNs) {
+    if (run.options.pid) notePeak(run.peak, sampleProcess(run.options.pid));
+    if (run.options.helperPid) notePeak(run.helperPeak, sampleProcess(run.options.helperPid));
+    run.nextSampleNs = now + 250'000'000u;
+  }
+  if (now >= run.nextProgressNs) reportProgress(run, now);
+  return std::min({churnTick(run.churn, now), run.nextSampleNs, run.nextProgressNs, endNs});
 }
 
 uint64_t expectedFor(const Run& run) {
@@ -425,6 +488,7 @@ bool runTraffic(Run& run, const Phase& phase) {
       }
       nextDue = std::min(nextDue, sender.nextNs);
     }
+    nextDue = std::min(nextDue, stormTick(run, now, sendEnd));
     if (!bulkSending && !timedSending && run.delivered >= expectedFor(run)) return true;
     if (now >= deadline) return false;
     if (run.closed != 0) return false;
@@ -566,6 +630,112 @@ int trafficRun(Run& run, std::string& result) {
   return exitCode;
 }
 
+std::string describeSample(const char* prefix, const ProcessSample& sample) {
+  std::string text;
+  text += " " + std::string(prefix) + "_threads=" + std::to_string(sample.threads);
+  text += " " + std::string(prefix) + "_fds=" + std::to_string(sample.descriptors);
+  text += " " + std::string(prefix) + "_rss_kib=" + std::to_string(sample.residentKiB);
+  return text;
+}
+
+// Well-behaved clients chat while hostile ones cycle; then every line must have arrived once
+// and in order, no client may have waited longer than --max-gap for a line, and the relay must
+// be back to the threads, descriptors and memory it had before the storm within --recover s.
+// Exit status: as reportPhase, or 5 when the relay did not come back to idle, 6 when a client
+// waited too long.
+int soakRun(Run& run, std::string& result) {
+  const LoadgenOptions& o = run.options;
+  uint64_t doneNs = 0;
+  if (Status status = connectClients(run, run.clients.size(), doneNs); !status.ok()) {
+    std::fprintf(stderr, "loadgen: connecting failed after %zu joined: %s\n", run.joined,
+                 status.error.c_str());
+    result = " status=connect_failed joined=" + std::to_string(run.joined) + result;
+    return 2;
+  }
+  settle(run, 300);
+  ProcessSample baseline = o.pid ? sampleProcess(o.pid) : ProcessSample{};
+  ProcessSample helperBaseline = o.helperPid ? sampleProcess(o.helperPid) : ProcessSample{};
+  run.peak = baseline;
+  run.helperPeak = helperBaseline;
+
+  uint64_t start = nowNs();
+  startChurn(run.churn, o.churn, run.epoll, o.seed + 1, start);
+  startGaps(run.gaps, run.clients.size(), start);
+  run.storm = true;
+  run.nextSampleNs = start;
+  run.stormStartNs = start;
+  run.nextProgressNs = start + 10'000'000'000u;
+  int exitCode = reportPhase(run, 0, result);
+  if (run.storm) stormTick(run, nowNs(), nowNs());  // the traffic ended early: end the storm
+
+  // Back to idle: the hostile clients are gone; the chatting ones stay connected.
+  uint64_t recoverEnd = run.stormEndNs + static_cast<uint64_t>(o.recover * 1e9);
+  ProcessSample after, helperAfter;
+  Status idle = Status::failure("no process to watch (--pid)");
+  int64_t recoverMs = -1;
+  while (o.pid) {
+    after = sampleProcess(o.pid);
+    idle = backToBaseline(baseline, after, o.rssSlackKiB);
+    // The helper serves other processes too, whose descriptors come and go: it must only not
+    // hold more than before.
+    if (o.helperPid) helperAfter = sampleProcess(o.helperPid);
+    if (idle.ok() && o.helperPid && helperAfter.descriptors > helperBaseline.descriptors) {
+      idle = Status::failure("helper descriptors " + std::to_string(helperAfter.descriptors) +
+                             ", at idle " + std::to_string(helperBaseline.descriptors));
+    }
+    uint64_t now = nowNs();
+    if (idle.ok()) {
+      recoverMs = static_cast<int64_t>((now - run.stormEndNs) / 1'000'000u);
+      break;
+    }
+    if (now >= recoverEnd) break;
+    poll(run, 100);
+  }
+  if (o.pid && !idle.ok()) {
+    std::fprintf(stderr, "loadgen: not back to idle %.1f s after the storm: %s\n", o.recover,
+                 idle.error.c_str());
+  }
+  // The hostile clients' handlers have ended: whatever they relayed last is on its way.
+  settle(run, 200);
+
+  char text[256];
+  std::snprintf(text, sizeof text,
+                " soak_s=%.0f longest_gap_ms=%.0f longest_gap_at_s=%.1f hostile_relayed=%llu"
+                " recover_ms=%lld",
+                o.soak, static_cast<double>(run.gaps.longestNs) / 1e6,
+                static_cast<double>(std::max(run.gaps.longestEndNs, start) - start) / 1e9,
+                static_cast<unsigned long long>(run.hostileRelayed),
+                static_cast<long long>(recoverMs));
+  result += text + describeChurn(run.churn);
+  result += describeSample("base", baseline) + describeSample("peak", run.peak) +
+            describeSample("after", after);
+  if (o.helperPid) {
+    result += describeSample("helper_base", helperBaseline) +
+              describeSample("helper_peak", run.helperPeak) +
+              describeSample("helper_after", helperAfter);
+  }
+
+  const char* status = exitCode == 0 ? "ok" : exitCode == 3 ? "timeout" : "failed";
+  if (exitCode == 0 && run.hostileRelayed != 0) {
+    std::fprintf(stderr, "loadgen: %llu lines with hostile bytes reached well-behaved clients\n",
+                 static_cast<unsigned long long>(run.hostileRelayed));
+    exitCode = 1;
+    status = "failed";
+  }
+  if (exitCode == 0 && o.pid && !idle.ok()) {
+    exitCode = 5;
+    status = "not_idle";
+  }
+  if (exitCode == 0 && o.maxGap > 0 && static_cast<double>(run.gaps.longestNs) > o.maxGap * 1e9) {
+    std::fprintf(stderr, "loadgen: client %zu waited %.1f s for a line (at most %.1f s allowed)\n",
+                 run.gaps.longestReceiver, static_cast<double>(run.gaps.longestNs) / 1e9, o.maxGap);
+    exitCode = 6;
+    status = "long_wait";
+  }
+  result = " status=" + std::string(status) + result;
+  return exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -605,7 +775,9 @@ int main(int argc, char** argv) {
   }
 
   std::string result = " clients=" + std::to_string(run.options.clients);
-  int exitCode = run.options.idle ? idleRun(run, result) : trafficRun(run, result);
+  int exitCode = run.options.idle       ? idleRun(run, result)
+                 : run.options.soak > 0 ? soakRun(run, result)
+                                        : trafficRun(run, result);
   if (run.options.idle) result = (exitCode == 0 ? " status=ok" : " status=stopped") + result;
   std::printf("RESULT%s\n", result.c_str());
   return exitCode;

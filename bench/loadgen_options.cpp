@@ -4,12 +4,19 @@
 #include <charconv>
 #include <string_view>
 
+// A macro, so that the usage text can show it.
+#define DEFAULT_MIX "close:3,reset:3,half:3,endless:1,silent:3"
+
 const char* const kLoadgenUsage =
     "usage: loadgen [--port P] --clients N [--senders K] [--lines M | --rate R --duration S]\n"
     "               [--probe-rate P] [--phase full:M[:P] | --phase rate:R:S[:P]]...\n"
     "               [--proto quorv|ncat] [--timeout S] [--pid PID]\n"
     "               [--idle --checkpoints N1,N2,...] [--connect-window W] [--line-bytes B]\n"
-    "               [--seed X]\n";
+    "               [--seed X]\n"
+    "       loadgen --soak S --clients K --rate R [--hostile H] [--churn C] [--mix MIX]\n"
+    "               [--stuck G] [--stuck-hold S] [--hold S] [--max-gap S] [--recover S]\n"
+    "               [--rss-slack KIB] [--pid PID] [--helper-pid PID] [--timeout S] [--seed X]\n"
+    "       MIX: close:W,reset:W,half:W,endless:W,silent:W (default " DEFAULT_MIX ")\n";
 
 namespace {
 
@@ -59,6 +66,7 @@ Status parsePhase(std::string_view phaseText, Phase& phase) {
 
 Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
   Phase single;
+  bool mixGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view name = argv[i];
     if (name == "--idle") {
@@ -92,7 +100,31 @@ Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
       ok = parseNumber(value, options.lineBytes);
     else if (name == "--seed")
       ok = parseNumber(value, options.seed);
-    else if (name == "--phase") {
+    else if (name == "--soak")
+      ok = parseNumber(value, options.soak) && options.soak > 0;
+    else if (name == "--hostile")
+      ok = parseNumber(value, options.churn.maxOpen);
+    else if (name == "--churn")
+      ok = parseNumber(value, options.churn.rate);
+    else if (name == "--stuck")
+      ok = parseNumber(value, options.churn.stuckGroup);
+    else if (name == "--hold")
+      ok = parseNumber(value, options.churn.holdSeconds) && options.churn.holdSeconds > 0;
+    else if (name == "--stuck-hold")
+      ok = parseNumber(value, options.churn.stuckHoldSeconds) && options.churn.stuckHoldSeconds > 0;
+    else if (name == "--max-gap")
+      ok = parseNumber(value, options.maxGap);
+    else if (name == "--recover")
+      ok = parseNumber(value, options.recover);
+    else if (name == "--rss-slack")
+      ok = parseNumber(value, options.rssSlackKiB);
+    else if (name == "--helper-pid")
+      ok = parseNumber(value, options.helperPid);
+    else if (name == "--mix") {
+      Status status = parseHostileMix(value, options.churn.mix);
+      if (!status.ok()) return status;
+      mixGiven = true;
+    } else if (name == "--phase") {
       Phase phase;
       Status status = parsePhase(value, phase);
       if (!status.ok()) return status;
@@ -116,6 +148,16 @@ Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
     if (options.checkpoints.empty()) options.checkpoints.push_back(options.clients);
     options.clients = options.checkpoints.back();
     return Status::success();
+  }
+  if (options.soak > 0) {
+    // Every client chats, at a fixed rate, for as long as the storm lasts.
+    if (single.rate <= 0 || !options.phases.empty()) {
+      return Status::failure("--soak takes --rate and no --phase");
+    }
+    if (!mixGiven) (void)parseHostileMix(DEFAULT_MIX, options.churn.mix);
+    options.churn.port = options.port;
+    if (options.senders == 0) options.senders = options.clients;
+    options.phases.push_back(Phase{0, single.rate, options.soak, 0});
   }
   if (options.phases.empty()) options.phases.push_back(single);
   bool probes = false;

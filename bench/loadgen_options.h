@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "churn.h"
 #include "status.h"
 
 enum class Protocol {
@@ -35,6 +36,15 @@ struct LoadgenOptions {
   size_t connectWindow = 64;        // connections started but not yet joined, at most
   size_t lineBytes = 40;
   uint64_t seed = 1;
+
+  // The churn soak: for `soak` seconds every client chats at `rate` lines/s in all while
+  // hostile clients cycle (churn.h); then the relay must come back to its idle state.
+  double soak = 0;
+  ChurnOptions churn;
+  double maxGap = 0;           // seconds a client may wait for a line; 0: only reported
+  double recover = 5;          // seconds allowed to come back to idle after the storm
+  int64_t rssSlackKiB = 8192;  // growth of resident memory still counted as idle; < 0: any
+  int helperPid = 0;           // a process that must not hold more descriptors after (a wineserver)
 };
 
 Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options);

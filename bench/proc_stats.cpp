@@ -1,5 +1,6 @@
 #include "proc_stats.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,13 +9,34 @@
 #include <sstream>
 #include <string>
 
-int64_t residentKiB(pid_t pid) {
+namespace {
+
+// A numeric field of /proc/PID/status, such as "VmRSS:" (in KiB) or "Threads:".
+int64_t statusField(pid_t pid, const std::string& name) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+    if (line.rfind(name, 0) == 0) return std::stoll(line.substr(name.size()));
   }
   return -1;
+}
+
+}  // namespace
+
+int64_t residentKiB(pid_t pid) { return statusField(pid, "VmRSS:"); }
+
+int64_t threadCount(pid_t pid) { return statusField(pid, "Threads:"); }
+
+int64_t openDescriptors(pid_t pid) {
+  DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (folder == nullptr) return -1;
+  int64_t count = 0;
+  while (const dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(folder);
+  // Reading our own table, the folder's descriptor is in it.
+  return pid == getpid() ? count - 1 : count;
 }
 
 double cpuSeconds(pid_t pid) {

@@ -60,7 +60,9 @@ Status startProgram(const std::string& path) {
   int rc = posix_spawn_file_actions_init(&actions);
   if (rc != 0) return startFailure(path, rc);
   // Only the standard streams pass on, as on Windows: whatever else the caller left open to the
-  // updater is none of the new program's business.
+  // updater is none of the new program's business. The closefrom action is glibc's, since 2.34;
+  // macOS 14 and FreeBSD 13.0, for two, lack it (gnulib's list:
+  // https://gnu.org/software/gnulib/manual/html_node/posix_005fspawn_005ffile_005factions_005faddclosefrom_005fnp.html).
   rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (rc == 0) {
     std::string name = path;

@@ -22,9 +22,18 @@ void consoleWrite(ConsoleStream stream, std::string_view text) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
   if (GetConsoleMode(h, &mode)) {
-    // A real console: UTF-16 in one call, leaving the console's code page to the shell.
-    const std::wstring wide = utf16FromUtf8(text);
+    // A real console: UTF-16 in one call, leaving the console's code page to the shell. A line
+    // that fits converts on the stack, so that reporting memory running out needs none.
     DWORD written = 0;
+    wchar_t small[512];
+    const int fits = text.empty() ? 0
+                                  : MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                                        static_cast<int>(text.size()), small, 512);
+    if (fits > 0) {
+      WriteConsoleW(h, small, static_cast<DWORD>(fits), &written, nullptr);
+      return;
+    }
+    const std::wstring wide = utf16FromUtf8(text);
     WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }

@@ -4,6 +4,8 @@
 
 std::string systemErrorText(unsigned long code) {
   char buffer[256];
-  // GNU strerror_r returns the text, which need not live in `buffer`.
+  // glibc's GNU strerror_r (C++ builds get it, as _GNU_SOURCE is on): it returns the text, which
+  // need not live in `buffer`, and is safe in any thread, unlike strerror. Other systems have
+  // only the XSI strerror_r, which returns an int and always fills `buffer`.
   return ::strerror_r(static_cast<int>(code), buffer, sizeof buffer);
 }

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console.h"
 #include "local_ip.h"
 #include "net.h"
+#include "thread_guard.h"
 #include "trim.h"
 
 namespace {
@@ -15,28 +17,43 @@ constexpr uint16_t kRequestPort = 9000;
 constexpr uint16_t kReplyPort = 9001;
 constexpr size_t kBufferSize = 1024;
 constexpr std::string_view kRequestWord = "DISCOVER";
+constexpr std::string_view kDiscoveryError = "Discovery error";
+
+// Opens the responder's socket, or says why there is none.
+bool openResponder(SocketHandle& conn) {
+  const Status opened = openUdp(kRequestPort, conn);
+  if (opened.ok()) return true;
+  // Without the socket there is nothing to answer; the chat relay never depends on it.
+  printLine("[DEBUG] Discovery unavailable: " + opened.error);
+  return false;
+}
+
+// Waits for one datagram and answers it if it is a request.
+void answerOne(SocketHandle conn) {
+  // A fresh buffer each pass, so nothing of an earlier datagram can be read as part of this one.
+  std::vector<char> buf(kBufferSize, 0);
+  const DatagramResult received = receiveDatagram(conn, buf.data(), buf.size());
+  if (!received.status.ok()) return;
+  if (trim(std::string_view(buf.data(), received.bytes)) != kRequestWord) return;
+
+  // Worked out per request, so a change of the host's addresses shows in the next reply.
+  const std::string localIP = getLocalIP();
+  // A lost reply is the client's to notice and retry; the responder never does.
+  (void)sendDatagram(conn, received.from, kReplyPort, localIP);
+}
 
 }  // namespace
 
 void handleDiscovery() {
+  // The thread's only catches (thread_guard.h): what escapes the answer to one request is
+  // reported, and the responder goes on with the next request.
   SocketHandle conn = kInvalidSocket;
-  const Status opened = openUdp(kRequestPort, conn);
-  if (!opened.ok()) {
-    // Without the socket there is nothing to answer; the chat relay never depends on it.
-    printLine("[DEBUG] Discovery unavailable: " + opened.error);
-    return;
-  }
-
+  bool opened = false;
+  runGuarded(kDiscoveryError, {}, [&] { opened = openResponder(conn); });
+  if (!opened) return;
   for (;;) {
-    // A fresh buffer each pass, so nothing of an earlier datagram can be read as part of this one.
-    std::vector<char> buf(kBufferSize, 0);
-    const DatagramResult received = receiveDatagram(conn, buf.data(), buf.size());
-    if (!received.status.ok()) continue;
-    if (trim(std::string_view(buf.data(), received.bytes)) != kRequestWord) continue;
-
-    // Worked out per request, so a change of the host's addresses shows in the next reply.
-    const std::string localIP = getLocalIP();
-    // A lost reply is the client's to notice and retry; the responder never does.
-    (void)sendDatagram(conn, received.from, kReplyPort, localIP);
+    if (!runGuarded(kDiscoveryError, {}, [&] { answerOne(conn); })) {
+      std::this_thread::sleep_for(kEscapePause);
+    }
   }
 }

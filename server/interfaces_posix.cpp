@@ -44,7 +44,8 @@ Status listInterfaces(std::vector<NetworkInterface>& interfaces) {
       interfaces.push_back(std::move(iface));
       found = interfaces.end() - 1;
     }
-    // The link entry itself (AF_PACKET) is the interface, not one of its addresses.
+    // The link entry itself (AF_PACKET, Linux only; the BSDs and macOS list an AF_LINK entry
+    // instead) is the interface, not one of its addresses.
     if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_PACKET) continue;
     found->addresses.push_back(ipFromSockaddr(entry->ifa_addr));
   }

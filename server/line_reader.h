@@ -12,7 +12,6 @@
 
 // The longest line relayed whole, not counting its line feed.
 inline constexpr size_t kMaxLineBytes = 64 * 1024;
-inline constexpr std::string_view kLineTooLong = "line too long";
 
 struct LineReader {
   std::array<char, 4096> buffer;
@@ -22,8 +21,9 @@ struct LineReader {
 
 // Reads the next line, up to and including its LF, into `line` (replacing its content).
 // `fill(char* data, size_t capacity)` reads more bytes from the stream and returns a ReadResult
-// (see net.h): bytes > 0, or a failed status ("EOF" at an orderly end). On failure, bytes after
-// the last line feed are dropped; a line that grows past kMaxLineBytes fails with kLineTooLong.
+// (see net.h): bytes > 0, or a failed status (FailureKind::endOfStream at an orderly end), which
+// readLine passes on. On failure, bytes after the last line feed are dropped; a line that grows
+// past kMaxLineBytes fails as FailureKind::lineTooLong ("line too long").
 template <typename Fill>
 Status readLine(LineReader& reader, std::string& line, Fill&& fill) {
   line.clear();
@@ -36,7 +36,7 @@ Status readLine(LineReader& reader, std::string& line, Fill&& fill) {
     // A complete line may hold kMaxLineBytes plus its line feed; an unfinished one no more than
     // kMaxLineBytes.
     if (line.size() + take > kMaxLineBytes + (found ? 1 : 0)) {
-      return Status::failure(std::string(kLineTooLong));
+      return Status::failure(FailureKind::lineTooLong, "line too long");
     }
     line.append(data + reader.begin, take);
     reader.begin += take;

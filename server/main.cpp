@@ -2,12 +2,14 @@
 // 8000 and one thread per accepted client, for ever.
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "client_handler.h"
 #include "console.h"
 #include "discovery.h"
 #include "net.h"
+#include "thread_guard.h"
 #include "thread_start.h"
 
 namespace {
@@ -34,6 +36,34 @@ void runClient(void* conn) { handleClient(static_cast<Connection*>(conn)); }
   std::exit(2);
 }
 
+// Accepts the next connection and starts its handler.
+void acceptOne(SocketHandle listener) {
+  AcceptResult accepted = acceptConnection(listener);
+  if (!accepted.status.ok()) {
+    if (accepted.status.is(FailureKind::resourcesExhausted)) {
+      std::this_thread::sleep_for(kExhaustedPause);
+    }
+    return;
+  }
+  configureConnection(accepted.socket, kKeepAliveIdle, kKeepAliveInterval, kKeepAliveProbes);
+  // Without memory for it the connection is closed at once, as when no thread can serve it.
+  auto* conn = new (std::nothrow) Connection;
+  if (conn == nullptr) {
+    closeSocket(accepted.socket);
+    std::this_thread::sleep_for(kExhaustedPause);
+    return;
+  }
+  conn->socket = accepted.socket;
+  conn->remoteAddr = std::move(accepted.remoteAddr);
+  if (Status status = startDetachedThread(runClient, conn, kHandlerStackBytes); !status.ok()) {
+    // No thread to serve it: the client sees its connection close, and we pause as for any
+    // other exhausted resource.
+    closeSocket(conn->socket);
+    delete conn;
+    std::this_thread::sleep_for(kExhaustedPause);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -51,22 +81,11 @@ int main() {
   }
   printLine("QUORV server running on port 8000");
 
+  // The thread's only catch (thread_guard.h): what escapes accepting one connection is
+  // reported, and accepting goes on.
   for (;;) {
-    AcceptResult accepted = acceptConnection(listener);
-    if (!accepted.status.ok()) {
-      if (accepted.resourcesExhausted) std::this_thread::sleep_for(kExhaustedPause);
-      continue;
-    }
-    configureConnection(accepted.socket, kKeepAliveIdle, kKeepAliveInterval, kKeepAliveProbes);
-    auto* conn = new Connection;
-    conn->socket = accepted.socket;
-    conn->remoteAddr = std::move(accepted.remoteAddr);
-    if (Status status = startDetachedThread(runClient, conn, kHandlerStackBytes); !status.ok()) {
-      // No thread to serve it: the client sees its connection close, and we pause as for any
-      // other exhausted resource.
-      closeSocket(conn->socket);
-      delete conn;
-      std::this_thread::sleep_for(kExhaustedPause);
+    if (!runGuarded("Accept loop error", {}, [&] { acceptOne(listener); })) {
+      std::this_thread::sleep_for(kEscapePause);
     }
   }
 }

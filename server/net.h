@@ -36,8 +36,7 @@ Status openListener(uint16_t port, SocketHandle& listener);
 struct AcceptResult {
   SocketHandle socket = kInvalidSocket;
   std::string remoteAddr;  // "host:port", see address_text.h
-  Status status;
-  bool resourcesExhausted = false;  // out of descriptors, buffers or memory: worth a pause
+  Status status;  // FailureKind::resourcesExhausted when out of descriptors, buffers or memory
 };
 
 AcceptResult acceptConnection(SocketHandle listener);
@@ -50,15 +49,27 @@ void configureConnection(SocketHandle socket, std::chrono::seconds keepAliveIdle
 
 struct ReadResult {
   size_t bytes = 0;  // > 0 when status is ok
-  Status status;     // "EOF" for an orderly end of the stream
+  Status status;     // FailureKind::endOfStream ("EOF") for an orderly end of the stream
 };
 
 // Blocks until some bytes arrive, the stream ends, or it fails.
 ReadResult readSome(SocketHandle socket, char* buffer, size_t capacity);
 
-// Writes all of `data` or fails; a write that has not finished within `timeout` fails with a
-// "timed out" text and leaves the connection unusable, so the caller must shut it down.
-Status writeAll(SocketHandle socket, std::string_view data, std::chrono::milliseconds timeout);
+using Deadline = std::chrono::steady_clock::time_point;
+
+// The time left until `deadline`, rounded up to whole milliseconds so that a wait for it never
+// ends early; zero once it has passed.
+inline std::chrono::milliseconds timeLeft(Deadline deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? left : std::chrono::milliseconds(0);
+}
+
+// Writes all of `data` or fails. Whatever the socket takes at once goes out even when `deadline`
+// has passed; a write that has not finished by `deadline` fails as FailureKind::timedOut
+// ("write timed out") and may have sent part of `data`, so the caller must shut the connection
+// down.
+Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline);
 
 // Ends both directions of the connection and wakes a thread blocked reading it, without
 // releasing the socket: only the connection's owner closes it, once.

@@ -1,3 +1,9 @@
+// The socket layer on Linux: POSIX sockets plus a few calls of Linux's own. Every call that
+// other POSIX systems lack or spell otherwise sits in the "Linux only" block below, so that a BSD
+// or macOS port changes that block and nothing else. The POSIX side's other Linux-only calls:
+// AF_PACKET in server/interfaces_posix.cpp, the GNU strerror_r in common/system_error_posix.cpp,
+// and posix_spawn_file_actions_addclosefrom_np (glibc 2.34 or later) in
+// client/updater_platform_posix.cpp.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -18,6 +24,30 @@
 
 namespace {
 
+// --- Linux only ------------------------------------------------------------------------------
+
+// A socket that programs started later never inherit, marked so in the same call (macOS has no
+// SOCK_CLOEXEC: fcntl(FD_CLOEXEC) right after).
+int newSocket(int family, int type) { return ::socket(family, type | SOCK_CLOEXEC, 0); }
+
+// accept(), its descriptor marked the same way (macOS has no accept4).
+int acceptNoInherit(int listener, sockaddr* address, socklen_t* length) {
+  return ::accept4(listener, address, length, SOCK_CLOEXEC);
+}
+
+// A peer that went away fails the send instead of raising SIGPIPE (macOS has no MSG_NOSIGNAL:
+// the SO_NOSIGPIPE socket option instead; netStartup ignores SIGPIPE as well).
+constexpr int kNoSignal = MSG_NOSIGNAL;
+
+// Keep-alive timing per socket (macOS calls TCP_KEEPIDLE TCP_KEEPALIVE).
+void setKeepAliveTiming(int socket, int idleSeconds, int intervalSeconds, int probes) {
+  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+// --- POSIX -----------------------------------------------------------------------------------
+
 std::string errorText(int code) { return systemErrorText(static_cast<unsigned long>(code)); }
 
 Status lastError(const char* what) {
@@ -34,11 +64,11 @@ std::string zoneText(uint32_t scope) {
 // A socket bound to `port` of every local address: IPv6 with IPv6-only off, so IPv4 peers come
 // in as mapped addresses, or IPv4 alone when the host has no IPv6.
 Status openBound(int type, uint16_t port, bool reuseAddress, SocketHandle& out) {
-  int s = ::socket(AF_INET6, type | SOCK_CLOEXEC, 0);
+  int s = newSocket(AF_INET6, type);
   const bool ipv6 = s >= 0;
   if (!ipv6 && errno != EAFNOSUPPORT) return lastError("socket");
   if (!ipv6) {
-    s = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    s = newSocket(AF_INET, type);
     if (s < 0) return lastError("socket");
   }
   const int on = 1;
@@ -61,12 +91,6 @@ Status openBound(int type, uint16_t port, bool reuseAddress, SocketHandle& out) 
   }
   out = s;
   return Status::success();
-}
-
-int64_t millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? left.count() : 0;
 }
 
 // Every client holds a descriptor, and a login shell's soft limit (commonly 1,024) would stop
@@ -106,12 +130,13 @@ AcceptResult acceptConnection(SocketHandle listener) {
   AcceptResult result;
   sockaddr_storage sa{};
   socklen_t length = sizeof sa;
-  const int s = ::accept4(listener, reinterpret_cast<sockaddr*>(&sa), &length, SOCK_CLOEXEC);
+  const int s = acceptNoInherit(listener, reinterpret_cast<sockaddr*>(&sa), &length);
   if (s < 0) {
     const int code = errno;
-    result.resourcesExhausted =
-        code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
-    result.status = Status::failure("accept: " + errorText(code));
+    const bool exhausted = code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+    result.status =
+        Status::failure(exhausted ? FailureKind::resourcesExhausted : FailureKind::system,
+                        "accept: " + errorText(code));
     return result;
   }
   Endpoint peer;
@@ -124,31 +149,27 @@ AcceptResult acceptConnection(SocketHandle listener) {
 void configureConnection(SocketHandle socket, std::chrono::seconds keepAliveIdle,
                          std::chrono::seconds keepAliveInterval, int keepAliveProbes) {
   const int on = 1;
-  const int idle = static_cast<int>(keepAliveIdle.count());
-  const int interval = static_cast<int>(keepAliveInterval.count());
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &keepAliveProbes, sizeof keepAliveProbes);
+  setKeepAliveTiming(socket, static_cast<int>(keepAliveIdle.count()),
+                     static_cast<int>(keepAliveInterval.count()), keepAliveProbes);
 }
 
 ReadResult readSome(SocketHandle socket, char* buffer, size_t capacity) {
   for (;;) {
     const ssize_t n = ::recv(socket, buffer, capacity, 0);
     if (n > 0) return {static_cast<size_t>(n), Status::success()};
-    if (n == 0) return {0, Status::failure("EOF")};
+    if (n == 0) return {0, Status::failure(FailureKind::endOfStream, "EOF")};
     if (errno == EINTR) continue;
     return {0, Status::failure(errorText(errno))};
   }
 }
 
-Status writeAll(SocketHandle socket, std::string_view data, std::chrono::milliseconds timeout) {
-  // The socket stays blocking for its reader; this writer never blocks inside send() and waits
-  // in poll() instead, so the time limit covers the whole line, not each send.
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
+  // The socket stays blocking for its reader, so this writer never blocks inside send(): it
+  // sends what the socket takes at once and waits for room in poll(), never past the deadline.
   while (!data.empty()) {
-    const ssize_t n = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(socket, data.data(), data.size(), kNoSignal | MSG_DONTWAIT);
     if (n >= 0) {
       data.remove_prefix(static_cast<size_t>(n));
       continue;
@@ -156,8 +177,8 @@ Status writeAll(SocketHandle socket, std::string_view data, std::chrono::millise
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Status::failure(errorText(errno));
     pollfd p{socket, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(millisecondsLeft(deadline)));
-    if (ready == 0) return Status::failure("write timed out");
+    const int ready = ::poll(&p, 1, static_cast<int>(timeLeft(deadline).count()));
+    if (ready == 0) return Status::failure(FailureKind::timedOut, "write timed out");
     if (ready < 0 && errno != EINTR) return Status::failure(errorText(errno));
   }
   return Status::success();
@@ -203,7 +224,7 @@ Status sendDatagram(SocketHandle socket, const IpAddress& to, uint16_t port,
   sockaddr_storage sa;
   const auto length = static_cast<socklen_t>(sockaddrFor(local.ss_family, to, port, sa));
   if (length == 0) return Status::failure("an IPv6 destination on an IPv4-only socket");
-  const ssize_t n = ::sendto(socket, payload.data(), payload.size(), MSG_NOSIGNAL,
+  const ssize_t n = ::sendto(socket, payload.data(), payload.size(), kNoSignal,
                              reinterpret_cast<sockaddr*>(&sa), length);
   if (n < 0) return lastError("sendto");
   return Status::success();

@@ -30,8 +30,9 @@ Status lastError(const char* what) {
 std::string zoneText(uint32_t scope) { return scope == 0 ? std::string() : std::to_string(scope); }
 
 SOCKET newSocket(int family, int type, int protocol) {
-  // Overlapped, so that another thread can cancel a blocking receive (CancelIoEx); not
-  // inheritable, so that started programs never hold our sockets.
+  // Overlapped, so that a write can wait with a time limit (writeAll) and another thread can
+  // cancel a blocking receive (shutdownConnection); not inheritable, so that started programs
+  // never hold our sockets.
   return WSASocketW(family, type, protocol, nullptr, 0,
                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
 }
@@ -39,9 +40,11 @@ SOCKET newSocket(int family, int type, int protocol) {
 // A socket bound to `port` of every local address: IPv6 with IPv6-only off, so IPv4 peers come
 // in as mapped addresses, or IPv4 alone when the host has no IPv6.
 //
-// Neither SO_REUSEADDR nor SO_EXCLUSIVEADDRUSE: on Windows SO_REUSEADDR would let another
-// program bind over our live listener, and SO_EXCLUSIVEADDRUSE refuses a quick restart while the
-// old process's connections linger. The default already refuses a second listener on the port.
+// Neither SO_REUSEADDR nor SO_EXCLUSIVEADDRUSE. On Windows SO_REUSEADDR lets another socket bind
+// to a port that a live socket holds, taking its traffic, and SO_EXCLUSIVEADDRUSE refuses a
+// restart while the old process's connections linger; without either, a second bind to a port
+// in active use fails, which is all we need. See "Using SO_REUSEADDR and SO_EXCLUSIVEADDRUSE":
+// https://learn.microsoft.com/en-us/windows/win32/WinSock/using-so-reuseaddr-and-so-exclusiveaddruse
 Status openBound(int type, int protocol, uint16_t port, SocketHandle& out) {
   SOCKET s = newSocket(AF_INET6, type, protocol);
   const bool ipv6 = s != INVALID_SOCKET;
@@ -98,8 +101,10 @@ AcceptResult acceptConnection(SocketHandle listener) {
   const SOCKET s = accept(listener, reinterpret_cast<sockaddr*>(&sa), &length);
   if (s == INVALID_SOCKET) {
     const int code = WSAGetLastError();
-    result.resourcesExhausted = code == WSAEMFILE || code == WSAENOBUFS;
-    result.status = Status::failure("accept: " + errorText(code));
+    const bool exhausted = code == WSAEMFILE || code == WSAENOBUFS;
+    result.status =
+        Status::failure(exhausted ? FailureKind::resourcesExhausted : FailureKind::system,
+                        "accept: " + errorText(code));
     return result;
   }
   SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
@@ -138,37 +143,70 @@ void configureConnection(SocketHandle socket, std::chrono::seconds keepAliveIdle
 ReadResult readSome(SocketHandle socket, char* buffer, size_t capacity) {
   const int n = recv(socket, buffer, static_cast<int>(capacity), 0);
   if (n > 0) return {static_cast<size_t>(n), Status::success()};
-  if (n == 0) return {0, Status::failure("EOF")};
+  if (n == 0) return {0, Status::failure(FailureKind::endOfStream, "EOF")};
   return {0, Status::failure(errorText(WSAGetLastError()))};
 }
 
-Status writeAll(SocketHandle socket, std::string_view data, std::chrono::milliseconds timeout) {
-  // The socket stays blocking for its reader, so the time limit is the socket's send timeout,
-  // set to what is left of the line's time before each send. A timed-out send leaves the
-  // connection unusable, which is fine: the caller shuts it down.
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
+  // The socket stays blocking for its reader thread, so the time limit comes from an overlapped
+  // send: it completes at once when the socket takes the data, else it is waited for until the
+  // deadline and then cancelled. An overlapped socket's WSASend is overlapped whatever the
+  // blocking mode ("Overlapped socket I/O" in
+  // https://learn.microsoft.com/en-us/windows/win32/api/winsock2/nf-winsock2-wsasend), and
+  // CancelIoEx with the OVERLAPPED cancels that send alone, leaving the reader's receive be
+  // (https://learn.microsoft.com/en-us/windows/win32/fileio/cancelioex-func).
+  //
+  // Not SO_SNDTIMEO on a blocking send, for two reasons. Its 0 means no limit, so once the
+  // fan-out's time is up no value of it tries a send without waiting. And Windows does not keep
+  // short send timeouts: .NET documents 1 to 499 ms as raised to 500 ms
+  // (https://learn.microsoft.com/en-us/dotnet/api/system.net.sockets.socket.sendtimeout), and
+  // socket timeouts were measured at the value plus about 500 ms
+  // (https://github.com/D-Programming-Language/phobos/pull/99): half a second more for each
+  // stuck client.
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return Status::failure(errorText(static_cast<int>(GetLastError())));
+  Status status;
   while (!data.empty()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Status::failure("write timed out");
-    const DWORD ms = static_cast<DWORD>(left.count());
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-    const int chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<int>(data.size());
-    const int n = send(socket, data.data(), chunk, 0);
-    if (n == SOCKET_ERROR) {
+    WSAOVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    ResetEvent(event);
+    WSABUF buffer{static_cast<ULONG>(data.size() > 0x40000000 ? 0x40000000 : data.size()),
+                  const_cast<char*>(data.data())};
+    if (WSASend(socket, &buffer, 1, nullptr, 0, &overlapped, nullptr) != 0) {
       const int code = WSAGetLastError();
-      if (code == WSAETIMEDOUT) return Status::failure("write timed out");
-      return Status::failure(errorText(code));
+      if (code != WSA_IO_PENDING) {
+        status = Status::failure(errorText(code));
+        break;
+      }
+      if (WaitForSingleObject(event, static_cast<DWORD>(timeLeft(deadline).count())) !=
+          WAIT_OBJECT_0) {
+        CancelIoEx(reinterpret_cast<HANDLE>(socket), &overlapped);
+      }
     }
-    data.remove_prefix(static_cast<size_t>(n));
+    // Waits until the send has ended, finished or cancelled: `overlapped` and the buffer must
+    // outlive it.
+    DWORD sent = 0;
+    DWORD flags = 0;
+    if (!WSAGetOverlappedResult(socket, &overlapped, &sent, TRUE, &flags)) {
+      const int code = WSAGetLastError();
+      status = code == WSA_OPERATION_ABORTED
+                   ? Status::failure(FailureKind::timedOut, "write timed out")
+                   : Status::failure(errorText(code));
+      break;
+    }
+    data.remove_prefix(sent);
   }
-  return Status::success();
+  CloseHandle(event);
+  return status;
 }
 
 void shutdownConnection(SocketHandle socket) {
   shutdown(socket, SD_BOTH);
-  // shutdown() alone was seen not to wake a recv() blocked in another thread under Wine;
-  // cancelling the socket's pending I/O does, on Windows and Wine alike.
+  // shutdown() does not wake a recv() blocked in another thread: we saw it under Wine, and
+  // others on Windows (https://github.com/epics-base/epics-base/pull/30,
+  // https://github.com/python/cpython/issues/91913). Cancelling the socket's pending I/O does,
+  // from any thread of the process, and leaves the socket open for its owner to close
+  // (https://learn.microsoft.com/en-us/windows/win32/fileio/cancelioex-func).
   CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
 }
 
@@ -177,8 +215,10 @@ void closeSocket(SocketHandle socket) { closesocket(socket); }
 Status openUdp(uint16_t port, SocketHandle& socket) {
   SocketHandle s = kInvalidSocket;
   if (Status status = openBound(SOCK_DGRAM, IPPROTO_UDP, port, s); !status.ok()) return status;
-  // Without this, an ICMP "port unreachable" for one of our replies makes a later recvfrom()
-  // fail with WSAECONNRESET.
+  // By default an ICMP "port unreachable" for one of our replies makes the next recvfrom() fail
+  // with WSAECONNRESET instead of waiting for the next request; SIO_UDP_CONNRESET turns that off
+  // (Microsoft Knowledge Base article 263823, and SIO_UDP_CONNRESET in
+  // https://learn.microsoft.com/en-us/windows/win32/winsock/winsock-ioctls).
   BOOL reportReset = FALSE;
   DWORD returned = 0;
   WSAIoctl(s, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned, nullptr,

@@ -21,19 +21,21 @@ auto dropClient(std::unordered_map<Connection*, std::string>::iterator it) REQUI
 
 }  // namespace
 
-Status writeLine(Connection& conn, std::string_view line) {
-  return writeAll(conn.socket, line, kWriteTimeout);
+Status writeLine(Connection& conn, std::string_view line, Deadline deadline) {
+  return writeAll(conn.socket, line, deadline);
 }
 
 void broadcast(std::string_view msg, Connection* sender) {
-  // Lines are formatted before `mu` is taken: under the lock the relay only writes.
+  // Lines are formatted before `mu` is taken: under the lock the relay only writes, and reports
+  // and drops the clients whose writes fail.
   if (msg.starts_with(kSystemTag)) {
     std::string line(msg);
     line.push_back('\n');
 
     const MutexLock lock(mu);
+    const Deadline deadline = std::chrono::steady_clock::now() + kWriteTimeout;
     for (auto it = clients.begin(); it != clients.end();) {
-      if (Status status = writeLine(*it->first, line); !status.ok()) {
+      if (Status status = writeLine(*it->first, line, deadline); !status.ok()) {
         printLine("[DEBUG] Error sending system message: " + status.error);
         it = dropClient(it);
       } else {
@@ -55,9 +57,10 @@ void broadcast(std::string_view msg, Connection* sender) {
   chatLine.append(senderName).append("|").append(message).push_back('\n');
 
   const MutexLock lock(mu);
+  const Deadline deadline = std::chrono::steady_clock::now() + kWriteTimeout;
   for (auto it = clients.begin(); it != clients.end();) {
     const bool self = it->first == sender;
-    if (Status status = writeLine(*it->first, self ? selfLine : chatLine); !status.ok()) {
+    if (Status status = writeLine(*it->first, self ? selfLine : chatLine, deadline); !status.ok()) {
       printLine(
           (self ? "[DEBUG] Error sending self-message to " : "[DEBUG] Error broadcasting to ") +
           it->second + ": " + status.error);

@@ -9,8 +9,10 @@
 #include "connection.h"
 #include "lock.h"
 
-// How long one line may take to reach one client. A client that stops reading holds the room
-// up once, for at most this long, and is then dropped like a failed write.
+// How long one line may take to reach its recipients. All writes of one fan-out share one
+// deadline this far from its start, so clients that stop reading hold the room up for at most
+// this long together, however many they are; each recipient that cannot take its line by then
+// is dropped like a failed write.
 inline constexpr std::chrono::milliseconds kWriteTimeout{5000};
 
 // The one lock: guards `clients` and every write to a client connection. Not re-entrant.
@@ -19,8 +21,8 @@ extern Mutex mu;
 // Every registered connection and its user name. Guarded by `mu`.
 extern std::unordered_map<Connection*, std::string> clients GUARDED_BY(mu);
 
-// Writes one line to a client under the time limit. Caller holds `mu`.
-Status writeLine(Connection& conn, std::string_view line) REQUIRES(mu);
+// Writes one line to a client, giving up at `deadline` (see writeAll). Caller holds `mu`.
+Status writeLine(Connection& conn, std::string_view line, Deadline deadline) REQUIRES(mu);
 
 // Delivers `msg` to every registered connection: a text beginning with "[SYSTEM]" verbatim
 // plus one more line feed; any other text, "name|message", as "[SELF]message" to `sender`

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "thread_start.h"
 
@@ -29,7 +30,8 @@ Status startDetachedThread(ThreadEntry entry, void* argument, size_t stackBytes)
   if (stackBytes < minimum) stackBytes = minimum;
   ::pthread_attr_setstacksize(&attr, stackBytes);
 
-  auto* start = new Start{entry, argument};
+  auto* start = new (std::nothrow) Start{entry, argument};
+  if (start == nullptr) return Status::failure(FailureKind::resourcesExhausted, "out of memory");
   pthread_t thread;
   const int rc = ::pthread_create(&thread, &attr, runThread, start);
   ::pthread_attr_destroy(&attr);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "system_error.h"
 #include "thread_start.h"
@@ -24,7 +25,8 @@ unsigned __stdcall runThread(void* raw) {
 }  // namespace
 
 Status startDetachedThread(ThreadEntry entry, void* argument, size_t stackBytes) {
-  auto* start = new Start{entry, argument};
+  auto* start = new (std::nothrow) Start{entry, argument};
+  if (start == nullptr) return Status::failure(FailureKind::resourcesExhausted, "out of memory");
   // The size is a reservation: pages are committed only as the stack grows into them.
   const uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stackBytes), runThread,
                                           start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);

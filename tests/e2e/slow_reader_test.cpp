@@ -7,7 +7,7 @@
 
 namespace {
 
-// The server's limit on one write to a client.
+// The server's time limit on one fan-out, here a line to the slow client.
 constexpr std::chrono::seconds kWriteLimit{5};
 
 TEST_F(ChatTest, ClientThatNeverReadsIsDroppedWhileTheOthersAreServed) {

@@ -13,11 +13,11 @@ namespace {
 struct ChunkedStream {
   std::string data;
   std::vector<size_t> pieces;
-  std::string end = "EOF";
+  Status end = Status::failure(FailureKind::endOfStream, "EOF");
   size_t offset = 0, piece = 0;
 
   ReadResult operator()(char* out, size_t capacity) {
-    if (offset == data.size()) return {0, Status::failure(end)};
+    if (offset == data.size()) return {0, end};
     size_t n = piece < pieces.size() ? pieces[piece++] : data.size();
     n = std::min({n, capacity, data.size() - offset});
     data.copy(out, n, offset);
@@ -47,14 +47,15 @@ TEST(LineReader, SameLinesHoweverTheBytesArrive) {
     for (int i = 0; i < 4000; ++i) stream.pieces.push_back(size(random));
     Status last;
     EXPECT_EQ(readAll(stream, last), expected);
-    EXPECT_EQ(last.error, "EOF");
+    EXPECT_TRUE(last.is(FailureKind::endOfStream)) << last.error;
   }
 }
 
 TEST(LineReader, BytesAfterTheLastLineFeedAreDropped) {
-  ChunkedStream stream{"one\npartial", {2, 3, 100}, "Connection reset by peer"};
+  ChunkedStream stream{"one\npartial", {2, 3, 100}, Status::failure("Connection reset by peer")};
   Status last;
   EXPECT_EQ(readAll(stream, last), std::vector<std::string>{"one\n"});
+  EXPECT_TRUE(last.is(FailureKind::system)) << last.error;
   EXPECT_EQ(last.error, "Connection reset by peer");
 }
 
@@ -64,20 +65,22 @@ TEST(LineReader, LinesUpToTheLimitPassLongerOnesFail) {
     ChunkedStream stream{longest + "\nnext\n", {}};
     Status last;
     EXPECT_EQ(readAll(stream, last), (std::vector<std::string>{longest + "\n", "next\n"}));
-    EXPECT_EQ(last.error, "EOF");
+    EXPECT_TRUE(last.is(FailureKind::endOfStream)) << last.error;
   }
   {
     ChunkedStream stream{"ok\n" + longest + "a\n", {}};
     Status last;
     EXPECT_EQ(readAll(stream, last), std::vector<std::string>{"ok\n"});
-    EXPECT_EQ(last.error, kLineTooLong);
+    EXPECT_TRUE(last.is(FailureKind::lineTooLong)) << last.error;
+    EXPECT_EQ(last.error, "line too long");
   }
   {
     // An endless line fails as soon as it is too long, without waiting for more input.
-    ChunkedStream stream{std::string(kMaxLineBytes + 1, 'b'), {}, "must not be reached"};
+    ChunkedStream stream{
+        std::string(kMaxLineBytes + 1, 'b'), {}, Status::failure("must not be reached")};
     Status last;
     EXPECT_TRUE(readAll(stream, last).empty());
-    EXPECT_EQ(last.error, kLineTooLong);
+    EXPECT_TRUE(last.is(FailureKind::lineTooLong)) << last.error;
   }
 }
 

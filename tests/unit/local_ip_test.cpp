@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct Case {
   std::vector<NetworkInterface> interfaces;
   std::string expected;
 };
+
+// What GoogleTest (and so ctest's list) shows of a case: its description, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class ChooseLocalIpTest : public testing::TestWithParam<Case> {};
 
@@ -111,7 +115,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"widest text", {iface({v4(192, 168, 100, 200)})}, "192.168.100.200"},
         Case{"interface with no addresses, then a private one",
              {iface({}), iface({kLinkLocal6, mapped(10, 20, 30, 40)})},
-             "10.20.30.40"}));
+             "10.20.30.40"}),
+    // Test names from the case's words ("first interface wins" -> FirstInterfaceWins), so that
+    // they read well and stay the same from build to build.
+    [](const testing::TestParamInfo<Case>& tested) {
+      std::string name;
+      bool upper = true;
+      for (const char* p = tested.param.what; *p != '\0'; ++p) {
+        const char c = *p;
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) {
+          upper = true;
+          continue;
+        }
+        name.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+        upper = false;
+      }
+      return name;
+    });
 
 // The host's own list: the platform call works and its flags come through.
 TEST(ListInterfacesTest, FindsTheLoopbackInterface) {
