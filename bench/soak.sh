@@ -25,7 +25,7 @@ trap 'rm -f "$log"' EXIT
 
 "$(dirname "$0")/in_netns.sh" --sndbuf-max 131072 --server-log "$log" "$loadgen" \
   --soak 30 --clients 20 --rate 100 --hostile 300 --churn 50 --stuck 3 --stuck-hold 25 \
-  --timeout 60 --recover 5 --max-gap 30 "$@" -- "${program[@]}"
+  --timeout 60 --recover 5 --max-gap 12 "$@" -- "${program[@]}"
 status=$?
 
 echo "server: $(grep -c 'write timed out' "$log") writes timed out," \

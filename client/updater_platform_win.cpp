@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "command_line.h"
 #include "program_lookup.h"
 #include "system_error.h"
 #include "updater_platform.h"
@@ -67,13 +68,6 @@ std::string environmentText(const wchar_t* name) {
     value.resize(length);  // too small: `length` is the size needed, terminator included
   }
   return {};
-}
-
-// Windows splits argv[0] at the first space or tab unless it is quoted, and knows no escapes in
-// it; a path cannot hold a double quote, so quoting is all it needs.
-std::wstring commandLineFor(const std::wstring& program) {
-  if (!program.empty() && program.find_first_of(L" \t") == std::wstring::npos) return program;
-  return L"\"" + program + L"\"";
 }
 
 }  // namespace
@@ -190,8 +184,9 @@ Status startProgram(const std::string& path) {
   }
   startup.lpAttributeList = list;
 
-  const std::wstring commandLine = commandLineFor(widen(path));
-  std::wstring writable = commandLine;  // CreateProcessW may write into its command line
+  const std::u16string commandLine = commandLineFor(utf16FromWtf8(path));
+  // CreateProcessW may write into its command line.
+  std::wstring writable(commandLine.begin(), commandLine.end());
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(widen(program).c_str(), writable.data(), nullptr, nullptr,
                                       inherit, EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,

@@ -9,6 +9,7 @@ packages=(
   iproute2 util-linux ncat                         # network namespaces; the benchmark's peer
   gnuplot-nox                                      # the benchmark's chart
   clang clang-format                               # thread-safety analysis; formatting
+  libclang-rt-dev                                  # the fuzz targets: libFuzzer, clang's sanitizers
   dpkg-dev file lintian systemd strace unzip       # packages (CPack) and their checks
 )
 

@@ -24,6 +24,33 @@ for preset in windows native asan tsan; do
   run ctest --preset "$preset" || status=1
 done
 
+# Fuzzing: each target over its seeds, then for 30 seconds on a scratch copy of them, so that
+# nothing is written into tests/fuzz/corpus. A finding fails CI; its input is kept in
+# build/fuzz/findings/.
+run cmake --preset fuzz
+run cmake --build --preset fuzz -j 2
+run ctest --preset fuzz || status=1
+scratch=$(mktemp -d)
+mkdir -p build/fuzz/findings
+passed=0 failed=0
+for corpus in tests/fuzz/corpus/*/; do
+  name=$(basename "$corpus")
+  mkdir "$scratch/$name" && cp "$corpus"* "$scratch/$name/"
+  log=build/fuzz/findings/"$name".log
+  echo "=== fuzz_$name, 30 s ==="
+  if build/fuzz/tests/fuzz/fuzz_"$name" -max_total_time=30 -timeout=60 -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/findings/"$name"- "$scratch/$name" >"$log" 2>&1; then
+    passed=$((passed + 1))
+    grep -E "DONE|^stat::(number_of_executed_units|average_exec_per_sec)" "$log" || true
+  else
+    failed=$((failed + 1))
+    status=1
+    tail -n 60 "$log"
+  fi
+done
+rm -rf "$scratch"
+echo "fuzz: $passed passed, $failed failed"
+
 # --- Release: Release builds with g++ and with clang, their tests, then the packages
 # (scripts/package.sh reuses the release build) and their checks. ---------------------------
 for preset in release clang-release; do

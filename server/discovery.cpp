@@ -6,17 +6,16 @@
 #include <vector>
 
 #include "console.h"
+#include "discovery_request.h"
 #include "local_ip.h"
 #include "net.h"
 #include "thread_guard.h"
-#include "trim.h"
 
 namespace {
 
 constexpr uint16_t kRequestPort = 9000;
 constexpr uint16_t kReplyPort = 9001;
 constexpr size_t kBufferSize = 1024;
-constexpr std::string_view kRequestWord = "DISCOVER";
 constexpr std::string_view kDiscoveryError = "Discovery error";
 
 // Opens the responder's socket, or says why there is none.
@@ -34,7 +33,7 @@ void answerOne(SocketHandle conn) {
   std::vector<char> buf(kBufferSize, 0);
   const DatagramResult received = receiveDatagram(conn, buf.data(), buf.size());
   if (!received.status.ok()) return;
-  if (trim(std::string_view(buf.data(), received.bytes)) != kRequestWord) return;
+  if (!isDiscoveryRequest(std::string_view(buf.data(), received.bytes))) return;
 
   // Worked out per request, so a change of the host's addresses shows in the next reply.
   const std::string localIP = getLocalIP();

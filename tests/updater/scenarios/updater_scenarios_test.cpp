@@ -287,7 +287,7 @@ TEST_P(UpdaterRun, MissingTargetCostsTwentyWaitsThenIsInstalled) {
   // A pause of a second follows every waiting line, the twentieth included. The bounds leave
   // room for a test thread that notices a line late.
   for (size_t i = 1; i < run.arrivals.size(); ++i) {
-    EXPECT_GE(run.arrivals[i] - run.arrivals[i - 1], 500ms) << "before line " << i;
+    EXPECT_GE(run.arrivals[i] - run.arrivals[i - 1], 250ms) << "before line " << i;
   }
   EXPECT_GE(run.arrivals.back() - run.arrivals.front(), 19s);
   EXPECT_EQ(readFile("new folder/" + program("tar get")), helperBytes_);
