@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,7 +65,10 @@ void addMember(int fd) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   Member& member = members[fd];
-  member.name = "u" + std::to_string(fd);
+  // Not "u" + std::to_string(fd): GCC 12 at -O3 warns falsely there (-Wrestrict, GCC bug 105329).
+  std::string name = "u";
+  name += std::to_string(fd);
+  member.name = std::move(name);
   member.slot = order.size();
   order.push_back(fd);
   std::string announce = "[USERNAME]" + member.name + "\n";

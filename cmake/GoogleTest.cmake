@@ -3,12 +3,6 @@ if(WIN32)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  # GoogleTest's own sources are not held to our warning flags.
-  foreach(t gtest gtest_main gmock gmock_main)
-    if(TARGET ${t})
-      target_compile_options(${t} PRIVATE -Wno-error)
-    endif()
-  endforeach()
   # GoogleTest's own build defines the GTest:: aliases used below.
 else()
   find_package(GTest REQUIRED)

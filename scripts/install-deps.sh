@@ -10,6 +10,7 @@ packages=(
   gnuplot-nox                                      # the benchmark's chart
   clang clang-format                               # thread-safety analysis; formatting
   libclang-rt-dev                                  # the fuzz targets: libFuzzer, clang's sanitizers
+  dpkg-dev file lintian systemd strace unzip       # packages (CPack) and their checks
 )
 
 missing=()

@@ -51,4 +51,17 @@ done
 rm -rf "$scratch"
 echo "fuzz: $passed passed, $failed failed"
 
+# --- Release: Release builds with g++ and with clang, their tests, then the packages
+# (scripts/package.sh reuses the release build) and their checks. ---------------------------
+for preset in release clang-release; do
+  run cmake --preset "$preset"
+  run cmake --build --preset "$preset" -j 2
+done
+for preset in release clang-release; do
+  run ctest --preset "$preset" || status=1
+done
+run scripts/package.sh || status=1
+run scripts/check-packages.sh || status=1
+# --- end of the release block ----------------------------------------------------------------
+
 exit $status

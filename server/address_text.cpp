@@ -69,14 +69,18 @@ std::string formatIp(const IpAddress& ip) {
 
 std::string formatAddress(const IpAddress& ip, uint16_t port, std::string_view zone) {
   const IpAddress plain = unmapIpv4(ip);
+  // Appended piece by piece: "literal" + std::string sets off a false -Wrestrict in GCC 12 at
+  // -O3 (GCC bug 105329).
   std::string text;
   if (plain.length == 4) {
     text = formatIpv4(plain.bytes.data());
   } else {
-    text = "[" + formatIpv6(plain.bytes);
+    text = '[';
+    text += formatIpv6(plain.bytes);
     if (!zone.empty()) text.append("%").append(zone);
-    text += "]";
+    text += ']';
   }
-  text += ":" + std::to_string(port);
+  text += ':';
+  text += std::to_string(port);
   return text;
 }

@@ -22,8 +22,9 @@ using SocketHandle = int;
 inline constexpr SocketHandle kInvalidSocket = -1;
 #endif
 
-// Prepares the process for networking (Winsock start-up; SIGPIPE ignored on POSIX, so that a
-// peer that went away is a failed write and not the end of the process). Call once, first.
+// Prepares the process for networking (Winsock start-up; on POSIX the soft descriptor limit
+// raised to the hard one, and SIGPIPE ignored, so that a peer that went away is a failed write
+// and not the end of the process). Call once, first.
 Status netStartup();
 
 // --- TCP -------------------------------------------------------------------------------------

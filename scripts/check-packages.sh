@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Checks what scripts/package.sh wrote to build/packages/ (as root: the server runs in a network
+# namespace of its own):
+# - the .deb: its files, its control fields, lintian without errors, and, unpacked, its systemd
+#   unit (scripts/check-systemd-unit.sh) and its server, started in a private network and
+#   joined by a client;
+# - the tarball: the same files as the .deb;
+# - the zip: the two programs (x86-64 Windows console programs), the read-me and the licence.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+version=$(sed -n 's/^project(quorv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+dir=build/packages
+deb=$dir/quorv_${version}_amd64.deb
+tarball=$dir/quorv-${version}-linux-x86_64.tar.gz
+zip=$dir/quorv-${version}-win64.zip
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+same() {  # same <what> <expected> <actual>
+  if [[ $2 != "$3" ]]; then
+    printf 'expected:\n%s\ngot:\n%s\n' "$2" "$3" >&2
+    fail "$1"
+  fi
+  echo "ok: $1"
+}
+
+for f in "$deb" "$tarball" "$zip"; do
+  [[ -f $f ]] || fail "$f is missing (run scripts/package.sh)"
+done
+
+echo "=== $deb ==="
+linux_files="usr/bin/quorv-server
+usr/bin/quorv-updater
+usr/lib/systemd/system/quorv-server.service
+usr/share/doc/quorv/README.md
+usr/share/doc/quorv/changelog.gz
+usr/share/doc/quorv/copyright"
+same "files of the .deb" "$linux_files" \
+  "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)"
+same "Package, Version, Architecture, Section" "quorv $version amd64 net" \
+  "$(dpkg-deb -f "$deb" Package Version Architecture Section | sed 's/^[^:]*: //' | xargs)"
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends == *libc6* && $depends == *libstdc++6* ]] || fail "Depends lacks libc6 or libstdc++6: $depends"
+echo "ok: Depends: $depends"
+[[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no Maintainer"
+
+lintian --fail-on error "$deb" || fail "lintian found errors"
+echo "ok: lintian, no errors"
+
+root=$work/deb
+dpkg -x "$deb" "$root"
+scripts/check-systemd-unit.sh "$root/usr/lib/systemd/system/quorv-server.service" \
+  "$root/usr/bin/quorv-server" || fail "the packaged systemd unit"
+
+# The packaged server, in a network of its own: a client connects, is named, sees its join.
+cat >"$work/join.sh" <<'JOIN'
+set -eu
+ip link set lo up
+"$1" >"$2" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null || true' EXIT
+connected=no
+for _ in $(seq 50); do
+  if exec 3<>/dev/tcp/127.0.0.1/8000; then connected=yes && break; fi 2>/dev/null
+  sleep 0.1
+done
+[ $connected = yes ] || { echo "the server never listened on port 8000"; exit 1; }
+named= joined=
+IFS= read -r -t 5 named <&3 || true
+IFS= read -r -t 5 joined <&3 || true
+case $named in "[USERNAME]"*) ;; *) echo "not named: $named"; exit 1 ;; esac
+[ "$joined" = "[SYSTEM]${named#\[USERNAME\]} joined QUORV server" ] || { echo "no join: $joined"; exit 1; }
+echo "$named"
+JOIN
+timeout 30 unshare -n bash "$work/join.sh" "$root/usr/bin/quorv-server" "$work/server.log" ||
+  fail "the packaged server did not name a client: $(cat "$work/server.log")"
+grep -qx "QUORV server running on port 8000" "$work/server.log" || fail "no banner"
+echo "ok: the packaged server named a client"
+
+echo "=== $tarball ==="
+same "files of the tarball (the .deb's)" "$linux_files" \
+  "$(tar -tzf "$tarball" | grep -v '/$' | sed "s|^quorv-${version}-linux-x86_64/||" | sort)"
+
+echo "=== $zip ==="
+top=quorv-${version}-win64
+same "files of the zip" "$top/LICENSE.txt
+$top/README.md
+$top/quorv-updater.exe
+$top/server.exe" "$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
+unzip -q "$zip" -d "$work/zip"
+for exe in server.exe quorv-updater.exe; do
+  kind=$(file -b "$work/zip/$top/$exe")
+  [[ $kind == "PE32+ executable (console) x86-64"* ]] || fail "$exe: $kind"
+done
+echo "ok: both programs are x86-64 Windows console programs"
+
+echo "=== packages ==="
+ls -l "$deb" "$tarball" "$zip"

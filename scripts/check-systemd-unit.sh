@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Checks a systemd unit file where systemd does not run:
+#   scripts/check-systemd-unit.sh UNIT [PROGRAM]
+# `systemd-analyze verify` must have nothing to say about it (it reports a misspelt setting or
+# value and goes on with status 0, so any output fails), and `systemd-analyze security` must
+# rate its exposure at most 2.0. verify wants the program that ExecStart names and the units a
+# service depends on by default, so it runs on a scratch root holding the unit, PROGRAM (or a
+# stand-in) at the ExecStart path, and the host's own targets.
+# Given the server as PROGRAM, and run as root, it also runs it under strace in a network of its
+# own (clients join and chat, a discovery request is answered) and checks every system call and
+# socket family it used against the unit's filters (scripts/check-unit-syscalls.py), which
+# systemd would otherwise enforce only in production. Exit status 77: no systemd here.
+set -euo pipefail
+
+unit=$1
+program=${2:-/bin/true}
+here=$(cd "$(dirname "$0")" && pwd)
+if ! command -v systemd-analyze >/dev/null; then
+  echo "systemd-analyze not found: unit not checked" >&2
+  exit 77
+fi
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+name=$(basename "$unit")
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+exec_start=${exec_start%% *}
+mkdir -p "$root/usr/lib/systemd/system" "$root$(dirname "$exec_start")"
+cp "$program" "$root$exec_start"
+cp /lib/systemd/system/*.target "$root/usr/lib/systemd/system/"
+cp "$unit" "$root/usr/lib/systemd/system/$name"
+
+if ! report=$(systemd-analyze verify --root="$root" "$root/usr/lib/systemd/system/$name" 2>&1) ||
+  [[ -n $report ]]; then
+  echo "systemd-analyze verify $name:"
+  echo "$report"
+  exit 1
+fi
+echo "systemd-analyze verify $name: clean"
+
+if ! report=$(systemd-analyze security --offline=yes --threshold=20 "$unit" 2>&1); then
+  echo "$report"
+  echo "the exposure of $name is above 2.0"
+  exit 1
+fi
+echo "$report" | tail -n 1
+
+if [[ $# -lt 2 || $(id -u) -ne 0 ]] || ! command -v strace >/dev/null; then
+  echo "system calls not checked (needs the server, root and strace)"
+  exit 0
+fi
+cat >"$root/workload.sh" <<'WORKLOAD'
+set -eu
+ip link set lo up
+ip addr add 192.168.7.2/24 dev lo
+strace -f -qq -o "$2" "$1" >"$3" 2>&1 &
+tracer=$!
+# The server itself, strace's child, is what must end: strace alone would let it run on.
+trap 'kill -KILL $(ps -o pid= --ppid $tracer) 2>/dev/null || true; { wait $tracer; } 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  if exec 3<>/dev/tcp/127.0.0.1/8000; then break; fi 2>/dev/null
+  sleep 0.1
+done
+exec 4<>/dev/tcp/192.168.7.2/8000
+printf 'hello\n' >&3
+printf 'DISCOVER' >/dev/udp/192.168.7.2/9000
+sleep 1
+exec 3>&- 4>&-
+sleep 1
+WORKLOAD
+timeout 60 unshare -n bash "$root/workload.sh" "$program" "$root/trace" "$root/console" ||
+  { cat "$root/console"; exit 1; }
+grep -q "joined QUORV server" "$root/console" || { echo "the traced server served nobody:"; cat "$root/console"; exit 1; }
+"$here/check-unit-syscalls.py" "$unit" "$root/trace"
