@@ -1,9 +1,9 @@
 #include <pthread.h>
 
 #include <climits>
-#include <cstring>
 #include <new>
 
+#include "system_error.h"
 #include "thread_start.h"
 
 namespace {
@@ -24,7 +24,9 @@ void* runThread(void* raw) {
 
 Status startDetachedThread(ThreadEntry entry, void* argument, size_t stackBytes) {
   pthread_attr_t attr;
-  if (int rc = ::pthread_attr_init(&attr); rc != 0) return Status::failure(std::strerror(rc));
+  if (int rc = ::pthread_attr_init(&attr); rc != 0) {
+    return Status::failure(systemErrorText(static_cast<unsigned long>(rc)));
+  }
   ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   const auto minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
   if (stackBytes < minimum) stackBytes = minimum;
@@ -37,7 +39,7 @@ Status startDetachedThread(ThreadEntry entry, void* argument, size_t stackBytes)
   ::pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete start;
-    return Status::failure(std::strerror(rc));
+    return Status::failure(systemErrorText(static_cast<unsigned long>(rc)));
   }
   return Status::success();
 }
