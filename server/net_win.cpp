@@ -72,6 +72,31 @@ Status openBound(int type, int protocol, uint16_t port, SocketHandle& out) {
   return Status::success();
 }
 
+// The event a timed send waits on. A writing thread keeps one for its life, made at its first
+// write (and again after a failure to make it), instead of one per send: sends are the relay's
+// hot path, and making and closing an event cost two more system calls per recipient per line
+// (two wineserver round trips under Wine, about a quarter of a send's time there).
+class WriteEvent {
+ public:
+  WriteEvent() = default;
+  WriteEvent(const WriteEvent&) = delete;
+  WriteEvent& operator=(const WriteEvent&) = delete;
+  ~WriteEvent() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+  }
+
+  // The thread's event, or nullptr when none can be made.
+  HANDLE get() {
+    if (handle_ == nullptr) handle_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return handle_;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+thread_local WriteEvent writeEvent;
+
 }  // namespace
 
 Status netStartup() {
@@ -163,7 +188,7 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
   // socket timeouts were measured at the value plus about 500 ms
   // (https://github.com/D-Programming-Language/phobos/pull/99): half a second more for each
   // stuck client.
-  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const HANDLE event = writeEvent.get();
   if (event == nullptr) return Status::failure(errorText(static_cast<int>(GetLastError())));
   Status status;
   while (!data.empty()) {
@@ -196,7 +221,6 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
     }
     data.remove_prefix(sent);
   }
-  CloseHandle(event);
   return status;
 }
 
