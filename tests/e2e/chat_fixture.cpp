@@ -13,6 +13,15 @@ std::string joinText(const std::string& name) {
 
 std::string leaveText(const std::string& name) { return "[SYSTEM]" + name + " left the chat\n"; }
 
+std::string numberedText(int n, size_t size) {
+  // Not "#" + std::to_string(n): GCC 12 at -O3 warns falsely there (-Wrestrict, GCC bug 105329).
+  std::string text = "#";
+  text += std::to_string(n);
+  text += ' ';
+  text.resize(size, static_cast<char>('a' + n % 26));
+  return text;
+}
+
 testing::AssertionResult receives(TcpClient& client, const std::string& expected) {
   std::string line;
   Status s = client.readLine(line, replyTimeout());

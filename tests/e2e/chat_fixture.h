@@ -24,6 +24,10 @@ class ChatTest : public testing::Test {
 std::string joinText(const std::string& name);   // "[SYSTEM]NAME joined QUORV server\n"
 std::string leaveText(const std::string& name);  // "[SYSTEM]NAME left the chat\n"
 
+// Chat text of `size` bytes that starts with "#N " and is filled with a letter that changes
+// from one N to the next, so that a line out of place or cut short shows.
+std::string numberedText(int n, size_t size);
+
 // The next line `client` receives is exactly `expected` (which ends with its line feed).
 testing::AssertionResult receives(TcpClient& client, const std::string& expected);
 // The next two lines are the system line `text` (see joinText) and the empty line.

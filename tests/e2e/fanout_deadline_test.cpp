@@ -76,11 +76,7 @@ TEST_F(ChatTest, ClientsThatStopReadingTogetherHoldTheRoomUpOnce) {
   int sent = 0;
   std::vector<std::string> texts;
   for (; sent < maxLines && static_cast<int>(leavesAtSender.size()) < kStuckClients; ++sent) {
-    // Not "#" + std::to_string(sent): GCC 12 at -O3 warns falsely there (-Wrestrict, GCC bug
-    // 105329).
-    std::string text = "#";
-    text += std::to_string(sent) + " ";
-    text.resize(lineSize, static_cast<char>('a' + sent % 26));
+    const std::string text = numberedText(sent, lineSize);
     texts.push_back(text);
     Status s = sender.send(text + "\n", stallTimeout);
     ASSERT_TRUE(s.ok()) << "line " << sent << ": " << s.error;

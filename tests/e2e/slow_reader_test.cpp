@@ -32,11 +32,7 @@ TEST_F(ChatTest, ClientThatNeverReadsIsDroppedWhileTheOthersAreServed) {
   int linesAfterLeave = 0;
   int sent = 0;
   for (; sent < maxLines && linesAfterLeave < 3; ++sent) {
-    // Not "#" + std::to_string(sent): GCC 12 at -O3 warns falsely there (-Wrestrict, GCC bug
-    // 105329).
-    std::string text = "#";
-    text += std::to_string(sent) + " ";
-    text.resize(lineSize, static_cast<char>('a' + sent % 26));
+    const std::string text = numberedText(sent, lineSize);
     Status s = active.send(text + "\n", stallTimeout);
     ASSERT_TRUE(s.ok()) << "line " << sent << ": " << s.error;
     for (;;) {
