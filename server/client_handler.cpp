@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "console.h"
 #include "line_reader.h"
 #include "relay.h"
+#include "server_console.h"
 #include "thread_guard.h"
 #include "trim.h"
 #include "username.h"
@@ -29,7 +29,7 @@ void serveClient(Connection& conn, std::string& username, bool& joined) {
   const std::string joinMsg = "[SYSTEM]" + username + " joined QUORV server\n";
   joined = true;
   broadcast(joinMsg, nullptr);
-  consoleWrite(ConsoleStream::out, joinMsg);
+  serverPrint(joinMsg);
 
   LineReader reader;
   std::string msg;
@@ -47,7 +47,7 @@ void serveClient(Connection& conn, std::string& username, bool& joined) {
   }
   // A read woken by the relay's shutdown says little; say what really happened.
   if (conn.shutDownByRelay) status = Status::failure("connection closed by the server");
-  printLine("[DEBUG] Client read error (" + username + "): " + status.error);
+  serverPrintLine("[DEBUG] Client read error (" + username + "): " + status.error);
 }
 
 // Unregisters the client and, if the room heard of its join, announces its leave.
@@ -59,7 +59,7 @@ void leaveRoom(Connection& conn, const std::string& username, bool joined) {
   if (!joined) return;
   const std::string leaveMsg = "[SYSTEM]" + username + " left the chat\n";
   broadcast(leaveMsg, nullptr);
-  consoleWrite(ConsoleStream::out, leaveMsg);
+  serverPrint(leaveMsg);
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "console.h"
 #include "discovery_request.h"
 #include "local_ip.h"
 #include "net.h"
+#include "server_console.h"
 #include "thread_guard.h"
 
 namespace {
@@ -23,7 +23,7 @@ bool openResponder(SocketHandle& conn) {
   const Status opened = openUdp(kRequestPort, conn);
   if (opened.ok()) return true;
   // Without the socket there is nothing to answer; the chat relay never depends on it.
-  printLine("[DEBUG] Discovery unavailable: " + opened.error);
+  serverPrintLine("[DEBUG] Discovery unavailable: " + opened.error);
   return false;
 }
 

@@ -1,6 +1,7 @@
 // The server's lock, annotated for clang's thread-safety analysis (-Wthread-safety): the
-// compiler then checks that `clients` is only touched, and clients only written to, under `mu`.
-// Under other compilers the annotations are empty and this is std::mutex.
+// compiler then checks that `clients` is only touched, and clients only written to, under `mu`,
+// and that nothing holding `mu` writes to the console (server_console.h). Under other compilers
+// the annotations are empty and this is std::mutex.
 #pragma once
 
 #include <mutex>
@@ -40,3 +41,7 @@ class SCOPED_CAPABILITY MutexLock {
  private:
   Mutex& m_;
 };
+
+// The one lock (defined in relay.cpp): guards `clients` and every write to a client connection.
+// Not re-entrant.
+extern Mutex mu;

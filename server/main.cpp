@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "client_handler.h"
-#include "console.h"
 #include "discovery.h"
 #include "net.h"
+#include "server_console.h"
 #include "thread_guard.h"
 #include "thread_start.h"
 
@@ -32,7 +32,7 @@ void runDiscovery(void*) { handleDiscovery(); }
 void runClient(void* conn) { handleClient(static_cast<Connection*>(conn)); }
 
 [[noreturn]] void fail(const std::string& report) {
-  consoleWrite(ConsoleStream::err, report + "\n");
+  serverPrint(report + "\n", ConsoleStream::err);
   std::exit(2);
 }
 
@@ -68,18 +68,19 @@ void acceptOne(SocketHandle listener) {
 
 int main() {
   // `clients` and `mu` are globals, constructed before main runs.
+  prepareServerConsole();
   if (Status status = netStartup(); !status.ok()) fail("Failed to start server: " + status.error);
 
   if (Status status = startDetachedThread(runDiscovery, nullptr, kDiscoveryStackBytes);
       !status.ok()) {
-    printLine("[DEBUG] Discovery unavailable: " + status.error);
+    serverPrintLine("[DEBUG] Discovery unavailable: " + status.error);
   }
 
   SocketHandle listener = kInvalidSocket;
   if (Status status = openListener(kChatPort, listener); !status.ok()) {
     fail("Failed to start server: listen tcp :8000: " + status.error);
   }
-  printLine("QUORV server running on port 8000");
+  serverPrintLine("QUORV server running on port 8000");
 
   // The thread's only catch (thread_guard.h): what escapes accepting one connection is
   // reported, and accepting goes on.

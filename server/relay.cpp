@@ -1,6 +1,8 @@
 #include "relay.h"
 
-#include "console.h"
+#include <vector>
+
+#include "server_console.h"
 #include "trim.h"
 
 Mutex mu;
@@ -19,6 +21,13 @@ auto dropClient(std::unordered_map<Connection*, std::string>::iterator it) REQUI
   return clients.erase(it);
 }
 
+// The fan-out's console lines, in the order of its failed writes. They are printed once `mu`
+// is released: a console that stops taking output then holds up the relaying client alone,
+// never the room.
+void printFailures(const std::vector<std::string>& failures) EXCLUDES(mu) {
+  for (const std::string& line : failures) serverPrintLine(line);
+}
+
 }  // namespace
 
 Status writeLine(Connection& conn, std::string_view line, Deadline deadline) {
@@ -26,22 +35,25 @@ Status writeLine(Connection& conn, std::string_view line, Deadline deadline) {
 }
 
 void broadcast(std::string_view msg, Connection* sender) {
-  // Lines are formatted before `mu` is taken: under the lock the relay only writes, and reports
-  // and drops the clients whose writes fail.
+  // Lines are formatted before `mu` is taken: under the lock the relay only writes, and drops
+  // the clients whose writes fail, noting what to report.
+  std::vector<std::string> failures;
   if (msg.starts_with(kSystemTag)) {
     std::string line(msg);
     line.push_back('\n');
-
-    const MutexLock lock(mu);
-    const Deadline deadline = std::chrono::steady_clock::now() + kWriteTimeout;
-    for (auto it = clients.begin(); it != clients.end();) {
-      if (Status status = writeLine(*it->first, line, deadline); !status.ok()) {
-        printLine("[DEBUG] Error sending system message: " + status.error);
-        it = dropClient(it);
-      } else {
-        ++it;
+    {
+      const MutexLock lock(mu);
+      const Deadline deadline = std::chrono::steady_clock::now() + kWriteTimeout;
+      for (auto it = clients.begin(); it != clients.end();) {
+        if (Status status = writeLine(*it->first, line, deadline); !status.ok()) {
+          failures.push_back("[DEBUG] Error sending system message: " + status.error);
+          it = dropClient(it);
+        } else {
+          ++it;
+        }
       }
     }
+    printFailures(failures);
     return;
   }
 
@@ -55,18 +67,21 @@ void broadcast(std::string_view msg, Connection* sender) {
   std::string chatLine;
   chatLine.reserve(senderName.size() + message.size() + 2);
   chatLine.append(senderName).append("|").append(message).push_back('\n');
-
-  const MutexLock lock(mu);
-  const Deadline deadline = std::chrono::steady_clock::now() + kWriteTimeout;
-  for (auto it = clients.begin(); it != clients.end();) {
-    const bool self = it->first == sender;
-    if (Status status = writeLine(*it->first, self ? selfLine : chatLine, deadline); !status.ok()) {
-      printLine(
-          (self ? "[DEBUG] Error sending self-message to " : "[DEBUG] Error broadcasting to ") +
-          it->second + ": " + status.error);
-      it = dropClient(it);
-    } else {
-      ++it;
+  {
+    const MutexLock lock(mu);
+    const Deadline deadline = std::chrono::steady_clock::now() + kWriteTimeout;
+    for (auto it = clients.begin(); it != clients.end();) {
+      const bool self = it->first == sender;
+      if (Status status = writeLine(*it->first, self ? selfLine : chatLine, deadline);
+          !status.ok()) {
+        failures.push_back(
+            (self ? "[DEBUG] Error sending self-message to " : "[DEBUG] Error broadcasting to ") +
+            it->second + ": " + status.error);
+        it = dropClient(it);
+      } else {
+        ++it;
+      }
     }
   }
+  printFailures(failures);
 }

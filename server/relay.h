@@ -15,9 +15,6 @@
 // is dropped like a failed write.
 inline constexpr std::chrono::milliseconds kWriteTimeout{5000};
 
-// The one lock: guards `clients` and every write to a client connection. Not re-entrant.
-extern Mutex mu;
-
 // Every registered connection and its user name. Guarded by `mu`.
 extern std::unordered_map<Connection*, std::string> clients GUARDED_BY(mu);
 
@@ -27,6 +24,7 @@ Status writeLine(Connection& conn, std::string_view line, Deadline deadline) REQ
 // Delivers `msg` to every registered connection: a text beginning with "[SYSTEM]" verbatim
 // plus one more line feed; any other text, "name|message", as "[SELF]message" to `sender`
 // and "name|message" to everybody else. A connection whose write fails is reported on the
-// console, shut down and removed; its own handler then sees its read fail and ends it.
+// console once `mu` is released (a console that stops taking output must not hold up the room),
+// and shut down and removed; its own handler then sees its read fail and ends it.
 // Takes `mu` itself: never call it while holding `mu`.
 void broadcast(std::string_view msg, Connection* sender) EXCLUDES(mu);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console.h"
+#include "server_console.h"
 
 void reportEscaped(std::string_view context, std::string_view subject,
                    std::string_view what) noexcept {
@@ -25,5 +25,5 @@ void reportEscaped(std::string_view context, std::string_view subject,
   append(": ");
   append(what);
   line[used++] = '\n';
-  consoleWrite(ConsoleStream::out, std::string_view(line, used));
+  serverPrint(std::string_view(line, used));
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "lock.h"
+
 // What escapes is most likely memory running out: a loop that goes on after it pauses first
 // rather than spin and fill the console.
 inline constexpr std::chrono::milliseconds kEscapePause{100};
@@ -20,12 +22,13 @@ inline constexpr std::chrono::milliseconds kEscapePause{100};
 // parentheses when `subject` is empty. It needs no memory of its own, so it can report memory
 // running out; a line too long for its buffer is cut short.
 void reportEscaped(std::string_view context, std::string_view subject,
-                   std::string_view what) noexcept;
+                   std::string_view what) noexcept EXCLUDES(mu);
 
 // Runs `work()`. If anything escapes it, reports it (with `subject` as it is by then) and
 // returns false.
 template <typename Work>
-bool runGuarded(std::string_view context, const std::string& subject, Work&& work) noexcept {
+bool runGuarded(std::string_view context, const std::string& subject, Work&& work) noexcept
+    EXCLUDES(mu) {
   try {
     work();
     return true;

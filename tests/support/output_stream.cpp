@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "errno_failure.h"
+
 OutputStream::~OutputStream() { stop(); }
 
 void OutputStream::start(int fd) {
@@ -24,13 +26,21 @@ void OutputStream::start(int fd) {
   reader_ = std::thread([this] { readLoop(); });
 }
 
+void OutputStream::wake() {
+  char byte = 1;
+  ssize_t written;
+  do {
+    written = write(wakeWrite_, &byte, 1);
+  } while (written < 0 && errno == EINTR);
+}
+
 void OutputStream::stop() {
   if (reader_.joinable()) {
-    char byte = 1;
-    ssize_t written;
-    do {
-      written = write(wakeWrite_, &byte, 1);
-    } while (written < 0 && errno == EINTR);
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake();
     reader_.join();
   }
   for (int* fd : {&fd_, &wakeRead_, &wakeWrite_}) {
@@ -41,16 +51,71 @@ void OutputStream::stop() {
   }
 }
 
+bool OutputStream::pause() {
+  if (!reader_.joinable()) return false;
+  std::unique_lock lock(mutex_);
+  paused_ = true;
+  wake();
+  return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return readerPaused_; });
+}
+
+void OutputStream::resume() {
+  if (!reader_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+  }
+  wake();
+}
+
+Status OutputStream::fillPipe() {
+  if (fd_ < 0) return Status::failure("no pipe");
+  // A writing end of its own, opened anew: O_NONBLOCK on a copy of the program's end would make
+  // the program's writes non-blocking too, as both would share one open file description.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+  const int fill = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fill < 0) return errnoFailure("opening " + path + " for writing");
+  // Whole pages first, then single bytes into the last gap; a write of at most PIPE_BUF bytes
+  // either fits whole or fails with EAGAIN.
+  const std::string page(4096, '\n');
+  Status status;
+  for (size_t size : {page.size(), size_t{1}}) {
+    for (int writes = 0; writes < (1 << 20); ++writes) {
+      const ssize_t n = write(fill, page.data(), size);
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      if (n < 0 && errno != EAGAIN) status = errnoFailure("filling the pipe");
+      break;
+    }
+  }
+  close(fill);
+  return status;
+}
+
 void OutputStream::readLoop() {
   char buffer[65536];
   for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    bool paused;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+      paused = paused_;
+      if (readerPaused_ != paused) {
+        readerPaused_ = paused;
+        changed_.notify_all();
+      }
+    }
+    // A negative descriptor is left out of poll(): while paused only the wake pipe counts.
+    pollfd fds[2] = {{paused ? -1 : fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     int ready = poll(fds, 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[1].revents != 0) break;
+    if (fds[1].revents != 0) {
+      char drained[64];
+      if (read(wakeRead_, drained, sizeof drained) <= 0) break;
+      continue;  // stop, pause or resume: the top of the loop sees which
+    }
     if (fds[0].revents == 0) continue;
     ssize_t got = read(fd_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "status.h"
+
 class OutputStream {
  public:
   using LinePredicate = std::function<bool(const std::string&)>;
@@ -29,6 +31,16 @@ class OutputStream {
   // Stops reading at once (also when the writing end is still open somewhere) and closes the
   // pipe. Called by the destructor; safe to call twice.
   void stop();
+
+  // Stops taking data from the pipe until resume(), keeping it open: once the pipe is full, the
+  // program's writes to it block, as on a console that stopped taking output. When pause()
+  // returns, nothing more is read. False if the reader did not confirm in time.
+  bool pause();
+  void resume();
+  // Fills the pipe to the brim through a writing end of its own, with line feeds (which show as
+  // empty lines once reading resumes), so that the program's next write to it blocks. Call while
+  // paused.
+  Status fillPipe();
 
   // Everything received so far.
   std::string text() const;
@@ -50,6 +62,7 @@ class OutputStream {
 
  private:
   void readLoop();
+  void wake();
   std::vector<std::string> linesLocked() const;
 
   int fd_ = -1;
@@ -61,4 +74,7 @@ class OutputStream {
   std::condition_variable changed_;
   std::string bytes_;
   bool ended_ = false;
+  bool stopping_ = false;
+  bool paused_ = false;        // asked for
+  bool readerPaused_ = false;  // the reader's answer: it reads no more
 };
