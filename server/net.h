@@ -68,7 +68,8 @@ inline std::chrono::milliseconds timeLeft(Deadline deadline) {
 // Writes all of `data` or fails. Whatever the socket takes at once goes out even when `deadline`
 // has passed; a write that has not finished by `deadline` fails as FailureKind::timedOut
 // ("write timed out") and may have sent part of `data`, so the caller must shut the connection
-// down.
+// down. On Windows, a send that does not end within a second of its cancel has the connection
+// shut down here already (see net_win.cpp), so that the write ends in bounded time.
 Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline);
 
 // Ends both directions of the connection and wakes a thread blocked reading it, without

@@ -7,9 +7,12 @@
 #include <mswsock.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "net.h"
+#include "net_win_testing.h"
 #include "socket_address.h"
 #include "system_error.h"
 
@@ -72,30 +75,67 @@ Status openBound(int type, int protocol, uint16_t port, SocketHandle& out) {
   return Status::success();
 }
 
-// The event a timed send waits on. A writing thread keeps one for its life, made at its first
-// write (and again after a failure to make it), instead of one per send: sends are the relay's
-// hot path, and making and closing an event cost two more system calls per recipient per line
-// (two wineserver round trips under Wine, about a quarter of a send's time there).
-class WriteEvent {
- public:
-  WriteEvent() = default;
-  WriteEvent(const WriteEvent&) = delete;
-  WriteEvent& operator=(const WriteEvent&) = delete;
-  ~WriteEvent() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-  }
-
-  // The thread's event, or nullptr when none can be made.
-  HANDLE get() {
-    if (handle_ == nullptr) handle_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    return handle_;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
+// What a timed send hands the system: the OVERLAPPED that its outcome is written into and the
+// event that it signals. A writing thread keeps one for its life, made at its first write (and
+// again after a failure to make it), instead of one per send: sends are the relay's hot path,
+// and making and closing an event cost two more system calls per recipient per line (two
+// wineserver round trips under Wine, about a quarter of a send's time there). It lives on the
+// heap, not on the stack, so that it can outlive a send that would not end (abandon()).
+struct SendSlot {
+  WSAOVERLAPPED overlapped{};
+  HANDLE event = nullptr;
 };
 
-thread_local WriteEvent writeEvent;
+class WriteSlot {
+ public:
+  WriteSlot() = default;
+  WriteSlot(const WriteSlot&) = delete;
+  WriteSlot& operator=(const WriteSlot&) = delete;
+  ~WriteSlot() {
+    if (slot_ == nullptr) return;
+    CloseHandle(slot_->event);
+    delete slot_;
+  }
+
+  // The thread's slot, or nullptr when none can be made.
+  SendSlot* get() {
+    if (slot_ != nullptr) return slot_;
+    auto* slot = new (std::nothrow) SendSlot;
+    if (slot == nullptr) return nullptr;
+    slot->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (slot->event == nullptr) {
+      delete slot;
+      return nullptr;
+    }
+    slot_ = slot;
+    return slot_;
+  }
+
+  // For a send that has not ended even after its cancel: the system may still write its outcome
+  // into the OVERLAPPED and signal the event whenever it ends, so neither is ever freed or used
+  // again (a few dozen bytes and a handle, for a send that Windows could not end in a second).
+  // The thread's next write makes a new slot.
+  void abandon() { slot_ = nullptr; }
+
+ private:
+  SendSlot* slot_ = nullptr;
+};
+
+thread_local WriteSlot writeSlot;
+
+// How long a cancelled send may take to end. Cancelling is asynchronous
+// (https://learn.microsoft.com/en-us/windows/win32/fileio/cancelioex-func): "the cancel
+// operation may or may not have completed" when CancelIoEx returns.
+constexpr DWORD kCancelWaitMs = 1000;
+
+std::atomic<CancelSendCall> cancelSendStandIn{nullptr};
+
+// Asks the system to cancel the send of `overlapped` on `socket` (the tests' stand-in, if any).
+bool cancelSend(SocketHandle socket, WSAOVERLAPPED* overlapped) {
+  const CancelSendCall standIn = cancelSendStandIn.load();
+  const auto handle = reinterpret_cast<HANDLE>(socket);
+  return (standIn != nullptr ? standIn(handle, overlapped) : CancelIoEx(handle, overlapped)) != 0;
+}
 
 }  // namespace
 
@@ -188,13 +228,18 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
   // socket timeouts were measured at the value plus about 500 ms
   // (https://github.com/D-Programming-Language/phobos/pull/99): half a second more for each
   // stuck client.
-  const HANDLE event = writeEvent.get();
-  if (event == nullptr) return Status::failure(errorText(static_cast<int>(GetLastError())));
+  SendSlot* const slot = writeSlot.get();
+  if (slot == nullptr) {
+    return Status::failure(
+        FailureKind::resourcesExhausted,
+        "no event for the write: " + errorText(static_cast<int>(GetLastError())));
+  }
   Status status;
   while (!data.empty()) {
-    WSAOVERLAPPED overlapped{};
-    overlapped.hEvent = event;
-    ResetEvent(event);
+    WSAOVERLAPPED& overlapped = slot->overlapped;
+    overlapped = WSAOVERLAPPED{};
+    overlapped.hEvent = slot->event;
+    ResetEvent(slot->event);
     WSABUF buffer{static_cast<ULONG>(data.size() > 0x40000000 ? 0x40000000 : data.size()),
                   const_cast<char*>(data.data())};
     if (WSASend(socket, &buffer, 1, nullptr, 0, &overlapped, nullptr) != 0) {
@@ -203,16 +248,30 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
         status = Status::failure(errorText(code));
         break;
       }
-      if (WaitForSingleObject(event, static_cast<DWORD>(timeLeft(deadline).count())) !=
-          WAIT_OBJECT_0) {
-        CancelIoEx(reinterpret_cast<HANDLE>(socket), &overlapped);
+      const auto waitFor = [&](DWORD ms) {
+        return WaitForSingleObject(slot->event, ms) == WAIT_OBJECT_0;
+      };
+      if (!waitFor(static_cast<DWORD>(timeLeft(deadline).count()))) {
+        // ERROR_NOT_FOUND: the send ended meanwhile, and its result is taken below like any
+        // other. Any other failure leaves nothing to wait for.
+        const bool cancelling =
+            cancelSend(socket, &overlapped) || GetLastError() == ERROR_NOT_FOUND;
+        if (!cancelling || !waitFor(kCancelWaitMs)) {
+          // The send would not end. Only the connection's owner may release the socket, and
+          // closesocket here could free a handle that its reader still uses, or that a new
+          // connection gets before the owner closes it once more; so "closing" is ending the
+          // connection and all its I/O from any thread, as shutdownConnection does, which leaves
+          // the handle to its owner. The caller drops the connection as after any failed write.
+          shutdownConnection(socket);
+          if (!waitFor(0)) writeSlot.abandon();
+          return Status::failure(FailureKind::timedOut, "write timed out");
+        }
       }
     }
-    // Waits until the send has ended, finished or cancelled: `overlapped` and the buffer must
-    // outlive it.
+    // The send has ended, finished or cancelled.
     DWORD sent = 0;
     DWORD flags = 0;
-    if (!WSAGetOverlappedResult(socket, &overlapped, &sent, TRUE, &flags)) {
+    if (!WSAGetOverlappedResult(socket, &overlapped, &sent, FALSE, &flags)) {
       const int code = WSAGetLastError();
       status = code == WSA_OPERATION_ABORTED
                    ? Status::failure(FailureKind::timedOut, "write timed out")
@@ -223,6 +282,8 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
   }
   return status;
 }
+
+void setCancelSendForTesting(CancelSendCall standIn) { cancelSendStandIn.store(standIn); }
 
 void shutdownConnection(SocketHandle socket) {
   shutdown(socket, SD_BOTH);
