@@ -38,7 +38,7 @@ set(QUORV_SYSTEMD_UNIT ${PROJECT_BINARY_DIR}/quorv-server.service)
 configure_file(packaging/linux/quorv-server.service.in ${QUORV_SYSTEMD_UNIT} @ONLY)
 install(FILES ${QUORV_SYSTEMD_UNIT} DESTINATION lib/systemd/system)
 if(QUORV_BUILD_TESTS)
-  # systemd-analyze verify and security (exposure at most 2.0) on the unit as installed.
+  # systemd-analyze verify and security (exposure at most 1.0) on the unit as installed.
   add_test(NAME systemd_unit COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-systemd-unit.sh
                                      ${QUORV_SYSTEMD_UNIT} $<TARGET_FILE:server>)
   set_tests_properties(systemd_unit PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)

@@ -3,7 +3,7 @@
 #   scripts/check-systemd-unit.sh UNIT [PROGRAM]
 # `systemd-analyze verify` must have nothing to say about it (it reports a misspelt setting or
 # value and goes on with status 0, so any output fails), and `systemd-analyze security` must
-# rate its exposure at most 2.0. verify wants the program that ExecStart names and the units a
+# rate its exposure at most 1.0 (what the unit scores; systemd calls up to 1.9 "OK"). verify wants the program that ExecStart names and the units a
 # service depends on by default, so it runs on a scratch root holding the unit, PROGRAM (or a
 # stand-in) at the ExecStart path, and the host's own targets.
 # Given the server as PROGRAM, and run as root, it also runs it under strace in a network of its
@@ -38,9 +38,9 @@ if ! report=$(systemd-analyze verify --root="$root" "$root/usr/lib/systemd/syste
 fi
 echo "systemd-analyze verify $name: clean"
 
-if ! report=$(systemd-analyze security --offline=yes --threshold=20 "$unit" 2>&1); then
+if ! report=$(systemd-analyze security --offline=yes --threshold=10 "$unit" 2>&1); then
   echo "$report"
-  echo "the exposure of $name is above 2.0"
+  echo "the exposure of $name is above 1.0"
   exit 1
 fi
 echo "$report" | tail -n 1
