@@ -1,5 +1,6 @@
 #include "discovery.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -16,9 +17,12 @@ namespace {
 constexpr uint16_t kRequestPort = 9000;
 constexpr uint16_t kReplyPort = 9001;
 constexpr size_t kBufferSize = 1024;
+// A receive failure that does not concern one datagram alone (out of buffers, say) would repeat
+// at once: pause as the accept loop does rather than spin a core.
+constexpr std::chrono::milliseconds kFailurePause{100};
 constexpr std::string_view kDiscoveryError = "Discovery error";
 
-// Opens the responder's socket, or says why there is none.
+// Opens the responder's UDP socket, or says why there is none.
 bool openResponder(SocketHandle& conn) {
   const Status opened = openUdp(kRequestPort, conn);
   if (opened.ok()) return true;
@@ -32,7 +36,10 @@ void answerOne(SocketHandle conn) {
   // A fresh buffer each pass, so nothing of an earlier datagram can be read as part of this one.
   std::vector<char> buf(kBufferSize, 0);
   const DatagramResult received = receiveDatagram(conn, buf.data(), buf.size());
-  if (!received.status.ok()) return;
+  if (!received.status.ok()) {
+    if (!received.aboutOneDatagram) std::this_thread::sleep_for(kFailurePause);
+    return;
+  }
   if (!isDiscoveryRequest(std::string_view(buf.data(), received.bytes))) return;
 
   // Worked out per request, so a change of the host's addresses shows in the next reply.
@@ -46,6 +53,8 @@ void answerOne(SocketHandle conn) {
 void handleDiscovery() {
   // The thread's only catches (thread_guard.h): what escapes the answer to one request is
   // reported, and the responder goes on with the next request.
+  // `conn` is the responder's UDP socket on port 9000, no connection: it receives every request
+  // and sends every reply.
   SocketHandle conn = kInvalidSocket;
   bool opened = false;
   runGuarded(kDiscoveryError, {}, [&] { opened = openResponder(conn); });

@@ -89,9 +89,14 @@ struct DatagramResult {
   IpAddress from;    // the sender's IP address (IPv4 senders of a dual-stack socket: mapped)
   uint16_t fromPort = 0;
   Status status;
+  // On failure: whether it concerned one datagram alone (one too long for the buffer on
+  // Windows, an error that came back for an earlier reply, a signal), so that the next receive
+  // may follow at once. Any other failure (out of buffers, a broken socket) would repeat.
+  bool aboutOneDatagram = false;
 };
 
-// Waits for one datagram; of a longer one only `capacity` bytes are kept.
+// Waits for one datagram. Of a longer one, Linux keeps `capacity` bytes and drops the rest;
+// Windows fails the receive (aboutOneDatagram) and drops the whole datagram.
 DatagramResult receiveDatagram(SocketHandle socket, char* buffer, size_t capacity);
 
 // Sends `payload` as one datagram to `to` at `port`, without zone.

@@ -193,24 +193,17 @@ Status openUdp(uint16_t port, SocketHandle& socket) {
 }
 
 DatagramResult receiveDatagram(SocketHandle socket, char* buffer, size_t capacity) {
-  DatagramResult result;
   sockaddr_storage sa{};
   socklen_t length = sizeof sa;
   const ssize_t n =
       ::recvfrom(socket, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&sa), &length);
-  if (n < 0) {
-    result.status = Status::failure(errorText(errno));
-    return result;
-  }
-  Endpoint sender;
-  if (!endpointFromSockaddr(sa, sender)) {
-    result.status = Status::failure("datagram without a sender address");
-    return result;
-  }
-  result.bytes = static_cast<size_t>(n);
-  result.from = sender.ip;
-  result.fromPort = sender.port;
-  return result;
+  if (n >= 0) return receivedDatagram(sa, static_cast<size_t>(n));
+  // A signal, or an error that an ICMP message reported for an earlier reply (with IP_RECVERR
+  // only, on an unconnected socket), concerns no later datagram.
+  const int code = errno;
+  const bool aboutOneDatagram = code == EINTR || code == ECONNREFUSED || code == EHOSTUNREACH ||
+                                code == ENETUNREACH || code == EHOSTDOWN;
+  return failedDatagram(errorText(code), aboutOneDatagram);
 }
 
 Status sendDatagram(SocketHandle socket, const IpAddress& to, uint16_t port,
@@ -220,12 +213,12 @@ Status sendDatagram(SocketHandle socket, const IpAddress& to, uint16_t port,
   if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) {
     return lastError("getsockname");
   }
-  // A dual-stack socket reaches IPv4 peers through their mapped form.
   sockaddr_storage sa;
-  const auto length = static_cast<socklen_t>(sockaddrFor(local.ss_family, to, port, sa));
-  if (length == 0) return Status::failure("an IPv6 destination on an IPv4-only socket");
-  const ssize_t n = ::sendto(socket, payload.data(), payload.size(), kNoSignal,
-                             reinterpret_cast<sockaddr*>(&sa), length);
-  if (n < 0) return lastError("sendto");
+  int length = 0;
+  if (Status s = datagramDestination(local.ss_family, to, port, sa, length); !s.ok()) return s;
+  if (::sendto(socket, payload.data(), payload.size(), kNoSignal, reinterpret_cast<sockaddr*>(&sa),
+               static_cast<socklen_t>(length)) < 0) {
+    return lastError("sendto");
+  }
   return Status::success();
 }

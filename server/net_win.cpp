@@ -313,24 +313,19 @@ Status openUdp(uint16_t port, SocketHandle& socket) {
 }
 
 DatagramResult receiveDatagram(SocketHandle socket, char* buffer, size_t capacity) {
-  DatagramResult result;
   sockaddr_storage sa{};
   int length = sizeof sa;
   const int n = recvfrom(socket, buffer, static_cast<int>(capacity), 0,
                          reinterpret_cast<sockaddr*>(&sa), &length);
-  if (n == SOCKET_ERROR) {
-    result.status = Status::failure(errorText(WSAGetLastError()));
-    return result;
-  }
-  Endpoint sender;
-  if (!endpointFromSockaddr(sa, sender)) {
-    result.status = Status::failure("datagram without a sender address");
-    return result;
-  }
-  result.bytes = static_cast<size_t>(n);
-  result.from = sender.ip;
-  result.fromPort = sender.port;
-  return result;
+  if (n != SOCKET_ERROR) return receivedDatagram(sa, static_cast<size_t>(n));
+  // One datagram too long for the buffer (dropped whole), a "port unreachable" or "TTL expired"
+  // that came back for an earlier reply, or a cancelled call: none concerns the next datagram
+  // (recvfrom's error codes:
+  // https://learn.microsoft.com/en-us/windows/win32/api/winsock/nf-winsock-recvfrom).
+  const int code = WSAGetLastError();
+  const bool aboutOneDatagram =
+      code == WSAEMSGSIZE || code == WSAECONNRESET || code == WSAENETRESET || code == WSAEINTR;
+  return failedDatagram(errorText(code), aboutOneDatagram);
 }
 
 Status sendDatagram(SocketHandle socket, const IpAddress& to, uint16_t port,
@@ -340,10 +335,9 @@ Status sendDatagram(SocketHandle socket, const IpAddress& to, uint16_t port,
   if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) {
     return lastError("getsockname");
   }
-  // A dual-stack socket reaches IPv4 peers through their mapped form.
   sockaddr_storage sa;
-  const int length = sockaddrFor(local.ss_family, to, port, sa);
-  if (length == 0) return Status::failure("an IPv6 destination on an IPv4-only socket");
+  int length = 0;
+  if (Status s = datagramDestination(local.ss_family, to, port, sa, length); !s.ok()) return s;
   if (sendto(socket, payload.data(), static_cast<int>(payload.size()), 0,
              reinterpret_cast<sockaddr*>(&sa), length) == SOCKET_ERROR) {
     return lastError("sendto");

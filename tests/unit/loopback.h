@@ -21,6 +21,9 @@ Status connectToLoopback(uint16_t port, SocketHandle& client);
 // reading fills them with little data.
 Status setBufferSizes(SocketHandle socket, int bytes);
 
+// The port that `socket` is bound to.
+Status boundPort(SocketHandle socket, uint16_t& port);
+
 // Waits until `socket` has something to read (data, or the end of the stream) or `deadline`
 // passes.
 bool waitReadable(SocketHandle socket, Deadline deadline);

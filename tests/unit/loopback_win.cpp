@@ -54,6 +54,17 @@ Status connectToLoopback(uint16_t port, SocketHandle& client) {
   return Status::success();
 }
 
+Status boundPort(SocketHandle socket, uint16_t& port) {
+  sockaddr_storage sa{};
+  int length = sizeof sa;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+    return lastError("getsockname");
+  }
+  port = ntohs(sa.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(sa).sin6_port
+                                        : reinterpret_cast<sockaddr_in&>(sa).sin_port);
+  return Status::success();
+}
+
 Status setBufferSizes(SocketHandle socket, int bytes) {
   const auto* value = reinterpret_cast<const char*>(&bytes);
   if (::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, value, sizeof bytes) != 0 ||
