@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh machine: installs what is missing, builds natively and for
 # Windows, runs every test natively and under Wine, then the native suite again under
-# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer; then each fuzz target
+# over its seeds and for 30 s; then Release builds with g++ and with clang and their tests, the
+# packages (scripts/package.sh) and their checks (scripts/check-packages.sh).
 # End-to-end tests make network namespaces of their own, so this runs as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."

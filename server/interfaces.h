@@ -10,7 +10,9 @@
 
 struct NetworkInterface {
   std::string name;
-  bool up = false;        // the platform reports the interface as in operation
+  // Linux: the interface's administrative up flag (IFF_UP), set even when no cable is in;
+  // Windows: the adapter's operational status is up.
+  bool up = false;
   bool loopback = false;  // the host's software loopback interface
   // In the platform's order. An entry of a kind that carries no IP address keeps length 0, so
   // that whoever reads the list sees it and passes over it.
