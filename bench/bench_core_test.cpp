@@ -200,13 +200,12 @@ TEST(LoadgenOptions, SoakChatsAtItsRateForTheWholeStorm) {
     return parseLoadgenOptions(static_cast<int>(argv.size()), argv.data(), options);
   };
   LoadgenOptions options;
-  ASSERT_TRUE(
-      parse({"--soak", "30", "--clients", "5", "--rate", "10", "--port", "8001"}, options).ok());
+  ASSERT_TRUE(parse({"--soak", "30", "--clients", "5", "--rate", "10"}, options).ok());
   EXPECT_EQ(options.senders, 5u);
   ASSERT_EQ(options.phases.size(), 1u);
   EXPECT_EQ(options.phases[0].rate, 10);
   EXPECT_EQ(options.phases[0].duration, 30);
-  EXPECT_EQ(options.churn.port, 8001);
+  EXPECT_EQ(options.churn.port, 8000);
   EXPECT_EQ(options.churn.mix.weights[static_cast<size_t>(HostileKind::endlessLine)], 1u);
 
   for (std::vector<std::string> bad :

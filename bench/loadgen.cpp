@@ -29,8 +29,10 @@
 
 #include "churn.h"
 #include "delivery_check.h"
+#include "descriptor_limit.h"
 #include "latency_stats.h"
 #include "line_format.h"
+#include "listen_check.h"
 #include "loadgen_options.h"
 #include "proc_stats.h"
 #include "soak_checks.h"
@@ -494,14 +496,6 @@ bool runTraffic(Run& run, const Phase& phase) {
     if (run.closed != 0) return false;
     if (nextDue != ~uint64_t{0}) armTimer(run, nextDue);
     poll(run, 100);
-  }
-}
-
-void raiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
   }
 }
 

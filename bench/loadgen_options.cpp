@@ -8,14 +8,16 @@
 #define DEFAULT_MIX "close:3,reset:3,half:3,endless:1,silent:3"
 
 const char* const kLoadgenUsage =
-    "usage: loadgen [--port P] --clients N [--senders K] [--lines M | --rate R --duration S]\n"
-    "               [--probe-rate P] [--phase full:M[:P] | --phase rate:R:S[:P]]...\n"
-    "               [--proto quorv|ncat] [--timeout S] [--pid PID]\n"
-    "               [--idle --checkpoints N1,N2,...] [--connect-window W] [--line-bytes B]\n"
-    "               [--seed X]\n"
+    "usage: loadgen --clients N [--senders K] (--phase full:M[:P] | --phase rate:R:S[:P])...\n"
+    "               [--proto quorv|ncat] [--timeout S] [--pid PID] [--connect-window W]\n"
+    "               [--line-bytes B]\n"
+    "       loadgen --idle --checkpoints N1,N2,... [--proto quorv|ncat] [--timeout S] [--pid PID]\n"
+    "               [--connect-window W]\n"
     "       loadgen --soak S --clients K --rate R [--hostile H] [--churn C] [--mix MIX]\n"
     "               [--stuck G] [--stuck-hold S] [--hold S] [--max-gap S] [--recover S]\n"
-    "               [--rss-slack KIB] [--pid PID] [--helper-pid PID] [--timeout S] [--seed X]\n"
+    "               [--rss-slack KIB] [--pid PID] [--helper-pid PID] [--timeout S]\n"
+    "               [--line-bytes B]\n"
+    "       The relay listens on port 8000 of 127.0.0.1.\n"
     "       MIX: close:W,reset:W,half:W,endless:W,silent:W (default " DEFAULT_MIX ")\n";
 
 namespace {
@@ -65,7 +67,7 @@ Status parsePhase(std::string_view phaseText, Phase& phase) {
 }  // namespace
 
 Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
-  Phase single;
+  double soakRate = 0;
   bool mixGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view name = argv[i];
@@ -76,20 +78,12 @@ Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
     if (i + 1 >= argc) return Status::failure("missing value after " + std::string(name));
     std::string_view value = argv[++i];
     bool ok = true;
-    if (name == "--port")
-      ok = parseNumber(value, options.port);
-    else if (name == "--clients")
+    if (name == "--clients")
       ok = parseNumber(value, options.clients);
     else if (name == "--senders")
       ok = parseNumber(value, options.senders);
-    else if (name == "--lines")
-      ok = parseNumber(value, single.lines);
     else if (name == "--rate")
-      ok = parseNumber(value, single.rate);
-    else if (name == "--duration")
-      ok = parseNumber(value, single.duration);
-    else if (name == "--probe-rate")
-      ok = parseNumber(value, single.probeRate);
+      ok = parseNumber(value, soakRate);
     else if (name == "--timeout")
       ok = parseNumber(value, options.timeout);
     else if (name == "--pid")
@@ -98,8 +92,6 @@ Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
       ok = parseNumber(value, options.connectWindow);
     else if (name == "--line-bytes")
       ok = parseNumber(value, options.lineBytes);
-    else if (name == "--seed")
-      ok = parseNumber(value, options.seed);
     else if (name == "--soak")
       ok = parseNumber(value, options.soak) && options.soak > 0;
     else if (name == "--hostile")
@@ -151,15 +143,16 @@ Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
   }
   if (options.soak > 0) {
     // Every client chats, at a fixed rate, for as long as the storm lasts.
-    if (single.rate <= 0 || !options.phases.empty()) {
+    if (soakRate <= 0 || !options.phases.empty()) {
       return Status::failure("--soak takes --rate and no --phase");
     }
     if (!mixGiven) (void)parseHostileMix(DEFAULT_MIX, options.churn.mix);
     options.churn.port = options.port;
     if (options.senders == 0) options.senders = options.clients;
-    options.phases.push_back(Phase{0, single.rate, options.soak, 0});
+    options.phases.push_back(Phase{0, soakRate, options.soak, 0});
   }
-  if (options.phases.empty()) options.phases.push_back(single);
+  if (options.soak == 0 && soakRate > 0) return Status::failure("--rate goes with --soak");
+  if (options.phases.empty()) return Status::failure("nothing to send: give a --phase");
   bool probes = false;
   for (const Phase& phase : options.phases) {
     probes = probes || phase.probeRate > 0;

@@ -24,7 +24,7 @@ struct Phase {
 };
 
 struct LoadgenOptions {
-  uint16_t port = 8000;
+  uint16_t port = 8000;  // on 127.0.0.1, where every relay under test listens
   size_t clients = 10;
   size_t senders = 0;  // K: clients 0..K-1 send
   std::vector<Phase> phases;
@@ -35,7 +35,7 @@ struct LoadgenOptions {
   std::vector<size_t> checkpoints;  // idle: client counts at which memory is read
   size_t connectWindow = 64;        // connections started but not yet joined, at most
   size_t lineBytes = 40;
-  uint64_t seed = 1;
+  uint64_t seed = 1;  // of the Poisson moments and the hostile clients' timing
 
   // The churn soak: for `soak` seconds every client chats at `rate` lines/s in all while
   // hostile clients cycle (churn.h); then the relay must come back to its idle state.

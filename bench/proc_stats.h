@@ -1,4 +1,4 @@
-// What the bench reads about the process under test, and about the network namespace they share.
+// What the bench reads about the process under test.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +15,3 @@ int64_t openDescriptors(pid_t pid);
 
 // User plus system CPU time that `pid` has used, all threads, in seconds; -1 when unreadable.
 double cpuSeconds(pid_t pid);
-
-// Whether some socket of this network namespace listens on TCP `port` (IPv4 or IPv6).
-bool isListening(uint16_t port);

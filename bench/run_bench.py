@@ -381,8 +381,8 @@ def main():
     # announcements: chat and churn are kept to what the server relays with room to spare on a
     # shared machine (see README.md), and silent clients are held for minutes, so that 1,000
     # are open at once after five. Stop-reading clients come three at a time and are held long
-    # enough for the write time limit to drop all three, one after the other; the lines are
-    # long enough to fill them within half a minute.
+    # enough for the write time limit to drop all three (together: a fan-out's writes share one
+    # deadline); the lines are long enough to fill them within half a minute.
     plan = {"ns": [10, 100, 500, 1000], "runs": 3, "deliveries": 200_000, "duration": 4.0,
             "checkpoints": [1000, 5000], "scale_runs": 1,
             "soak": {"seconds": 600, "clients": 100, "rate": 5, "line_bytes": 800,
