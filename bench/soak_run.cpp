@@ -1,0 +1,155 @@
+// The load generator's churn soak: well-behaved clients chat while hostile ones cycle beside
+// them (churn.h), and afterwards the relay must be back to where it was before the storm.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "loadgen_run.h"
+
+namespace loadgen {
+
+namespace {
+
+// Every 10 s of a storm, one line on standard error, so that a long soak can be followed and a
+// trouble placed in time.
+void reportProgress(Run& run, uint64_t now) {
+  ProcessSample server = run.options.pid ? sampleProcess(run.options.pid) : ProcessSample{};
+  uint64_t expected = expectedFor(run);
+  std::fprintf(
+      stderr,
+      "progress: %.0f s, hostile open %zu, server threads %lld descriptors %lld rss %lld "
+      "KiB, lines delivered %llu, still owed %llu\n",
+      static_cast<double>(now - run.stormStartNs) / 1e9, run.churn.open,
+      static_cast<long long>(server.threads), static_cast<long long>(server.descriptors),
+      static_cast<long long>(server.residentKiB), static_cast<unsigned long long>(run.delivered),
+      static_cast<unsigned long long>(expected > run.delivered ? expected - run.delivered : 0));
+  run.nextProgressNs = now + 10'000'000'000u;
+}
+
+std::string describeSample(const char* prefix, const ProcessSample& sample) {
+  std::string text;
+  text += " " + std::string(prefix) + "_threads=" + std::to_string(sample.threads);
+  text += " " + std::string(prefix) + "_fds=" + std::to_string(sample.descriptors);
+  text += " " + std::string(prefix) + "_rss_kib=" + std::to_string(sample.residentKiB);
+  return text;
+}
+
+}  // namespace
+
+uint64_t stormTick(Run& run, uint64_t now, uint64_t endNs) {
+  if (!run.storm) return ~uint64_t{0};
+  if (now >= endNs) {
+    stopChurn(run.churn);
+    finishGaps(run.gaps, endNs);
+    run.storm = false;
+    run.stormEndNs = now;
+    return ~uint64_t{0};
+  }
+  if (now >= run.nextSampleNs) {
+    if (run.options.pid) notePeak(run.peak, sampleProcess(run.options.pid));
+    if (run.options.helperPid) notePeak(run.helperPeak, sampleProcess(run.options.helperPid));
+    run.nextSampleNs = now + 250'000'000u;
+  }
+  if (now >= run.nextProgressNs) reportProgress(run, now);
+  return std::min({churnTick(run.churn, now), run.nextSampleNs, run.nextProgressNs, endNs});
+}
+
+// Well-behaved clients chat while hostile ones cycle; then every line must have arrived once
+// and in order, no client may have waited longer than --max-gap for a line, and the relay must
+// be back to the threads, descriptors and memory it had before the storm within --recover s.
+// Exit status: as reportPhase, or 5 when the relay did not come back to idle, 6 when a client
+// waited too long.
+int soakRun(Run& run, std::string& result) {
+  const LoadgenOptions& o = run.options;
+  uint64_t doneNs = 0;
+  if (Status status = connectClients(run, run.clients.size(), doneNs); !status.ok()) {
+    std::fprintf(stderr, "loadgen: connecting failed after %zu joined: %s\n", run.joined,
+                 status.error.c_str());
+    result = " status=connect_failed joined=" + std::to_string(run.joined) + result;
+    return 2;
+  }
+  settle(run, 300);
+  ProcessSample baseline = o.pid ? sampleProcess(o.pid) : ProcessSample{};
+  ProcessSample helperBaseline = o.helperPid ? sampleProcess(o.helperPid) : ProcessSample{};
+  run.peak = baseline;
+  run.helperPeak = helperBaseline;
+
+  uint64_t start = nowNs();
+  startChurn(run.churn, o.churn, run.epoll, o.seed + 1, start);
+  startGaps(run.gaps, run.clients.size(), start);
+  run.storm = true;
+  run.nextSampleNs = start;
+  run.stormStartNs = start;
+  run.nextProgressNs = start + 10'000'000'000u;
+  int exitCode = reportPhase(run, 0, result);
+  if (run.storm) stormTick(run, nowNs(), nowNs());  // the traffic ended early: end the storm
+
+  // Back to idle: the hostile clients are gone; the chatting ones stay connected.
+  uint64_t recoverEnd = run.stormEndNs + static_cast<uint64_t>(o.recover * 1e9);
+  ProcessSample after, helperAfter;
+  Status idle = Status::failure("no process to watch (--pid)");
+  int64_t recoverMs = -1;
+  while (o.pid) {
+    after = sampleProcess(o.pid);
+    idle = backToBaseline(baseline, after, o.rssSlackKiB);
+    // The helper serves other processes too, whose descriptors come and go: it must only not
+    // hold more than before.
+    if (o.helperPid) helperAfter = sampleProcess(o.helperPid);
+    if (idle.ok() && o.helperPid && helperAfter.descriptors > helperBaseline.descriptors) {
+      idle = Status::failure("helper descriptors " + std::to_string(helperAfter.descriptors) +
+                             ", at idle " + std::to_string(helperBaseline.descriptors));
+    }
+    uint64_t now = nowNs();
+    if (idle.ok()) {
+      recoverMs = static_cast<int64_t>((now - run.stormEndNs) / 1'000'000u);
+      break;
+    }
+    if (now >= recoverEnd) break;
+    poll(run, 100);
+  }
+  if (o.pid && !idle.ok()) {
+    std::fprintf(stderr, "loadgen: not back to idle %.1f s after the storm: %s\n", o.recover,
+                 idle.error.c_str());
+  }
+  // The hostile clients' handlers have ended: whatever they relayed last is on its way.
+  settle(run, 200);
+
+  char text[256];
+  std::snprintf(text, sizeof text,
+                " soak_s=%.0f longest_gap_ms=%.0f longest_gap_at_s=%.1f hostile_relayed=%llu"
+                " recover_ms=%lld",
+                o.soak, static_cast<double>(run.gaps.longestNs) / 1e6,
+                static_cast<double>(std::max(run.gaps.longestEndNs, start) - start) / 1e9,
+                static_cast<unsigned long long>(run.hostileRelayed),
+                static_cast<long long>(recoverMs));
+  result += text + describeChurn(run.churn);
+  result += describeSample("base", baseline) + describeSample("peak", run.peak) +
+            describeSample("after", after);
+  if (o.helperPid) {
+    result += describeSample("helper_base", helperBaseline) +
+              describeSample("helper_peak", run.helperPeak) +
+              describeSample("helper_after", helperAfter);
+  }
+
+  const char* status = exitCode == 0 ? "ok" : exitCode == 3 ? "timeout" : "failed";
+  if (exitCode == 0 && run.hostileRelayed != 0) {
+    std::fprintf(stderr, "loadgen: %llu lines with hostile bytes reached well-behaved clients\n",
+                 static_cast<unsigned long long>(run.hostileRelayed));
+    exitCode = 1;
+    status = "failed";
+  }
+  if (exitCode == 0 && o.pid && !idle.ok()) {
+    exitCode = 5;
+    status = "not_idle";
+  }
+  if (exitCode == 0 && o.maxGap > 0 && static_cast<double>(run.gaps.longestNs) > o.maxGap * 1e9) {
+    std::fprintf(stderr, "loadgen: client %zu waited %.1f s for a line (at most %.1f s allowed)\n",
+                 run.gaps.longestReceiver, static_cast<double>(run.gaps.longestNs) / 1e9, o.maxGap);
+    exitCode = 6;
+    status = "long_wait";
+  }
+  result = " status=" + std::string(status) + result;
+  return exitCode;
+}
+
+}  // namespace loadgen
