@@ -114,7 +114,9 @@ class WriteSlot {
   // For a send that has not ended even after its cancel: the system may still write its outcome
   // into the OVERLAPPED and signal the event whenever it ends, so neither is ever freed or used
   // again (a few dozen bytes and a handle, for a send that Windows could not end in a second).
-  // The thread's next write makes a new slot.
+  // The thread's next write makes a new slot. Such a send may also still read the caller's
+  // bytes after the write has returned: it only reads them, and only on a connection that is
+  // shut down and being dropped.
   void abandon() { slot_ = nullptr; }
 
  private:
