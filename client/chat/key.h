@@ -28,4 +28,6 @@ enum class KeyCode {
 struct Key {
   KeyCode code = KeyCode::ignored;
   std::string text;
+
+  friend bool operator==(const Key&, const Key&) = default;
 };

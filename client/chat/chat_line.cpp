@@ -1,0 +1,3 @@
+#include "chat_line.h"
+
+ChatLine parseChatLine(std::string_view line) { return {LineKind::other, {}, line}; }

@@ -1,0 +1,2 @@
+// quorv-chat: the terminal chat client.
+int main() { return 0; }
