@@ -34,12 +34,13 @@ struct ConsoleState {
   DWORD savedOutMode = 0;
   UINT savedOutputCodePage = 0;
   bool handlersInstalled = false;
-  // Set by the control handler: a close, logoff, shutdown or break event arrived.
-  HANDLE endEvent = nullptr;
+  // Set by the control handler after it changed `ended` or `interrupts`.
+  HANDLE wakeEvent = nullptr;
   // Set once the modes are back, so that the control handler can let the program end its own
   // way before the system ends the process.
   HANDLE restoredEvent = nullptr;
-  volatile LONG ended = 0;
+  volatile LONG ended = 0;       // a close, logoff, shutdown or break event arrived
+  volatile LONG interrupts = 0;  // Ctrl-C events not yet handed out as keys
   ConsoleKeyReader keys;
   int columns = 80;
 };
@@ -68,8 +69,16 @@ void restoreAtExit() { restoreModes(); }
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI onConsoleEvent(DWORD event) {
+  if (event == CTRL_C_EVENT) {
+    // Typed Ctrl-C is a key while we run (no ENABLE_PROCESSED_INPUT), but Wine's console in a
+    // terminal still turns it into this event, and another program may send it: either way it
+    // is the user's Ctrl-C.
+    InterlockedIncrement(&state.interrupts);
+    SetEvent(state.wakeEvent);
+    return TRUE;
+  }
   InterlockedExchange(&state.ended, 1);
-  SetEvent(state.endEvent);
+  SetEvent(state.wakeEvent);
   switch (event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -81,8 +90,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
       restoreModes();
       return TRUE;
     default:
-      // Ctrl-Break, or a Ctrl-C sent by another program (typed Ctrl-C is a key while we run):
-      // the program ends as if the console were closed.
+      // Ctrl-Break: the program ends as if the console were closed.
       return TRUE;
   }
 }
@@ -148,11 +156,11 @@ Status Terminal::enter() {
   if (!GetConsoleMode(in, &inMode) || !GetConsoleMode(out, &outMode)) {
     return Status::failure("standard input or output is not a console");
   }
-  if (state.endEvent == nullptr) state.endEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (state.wakeEvent == nullptr) state.wakeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (state.restoredEvent == nullptr) {
     state.restoredEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   }
-  if (state.endEvent == nullptr || state.restoredEvent == nullptr) {
+  if (state.wakeEvent == nullptr || state.restoredEvent == nullptr) {
     return Status::failure("no event for the console's wait");
   }
 
@@ -235,11 +243,17 @@ WaitResult Terminal::wait(Waitable other, std::chrono::milliseconds timeout,
   const size_t keysBefore = keys.size();
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
+    // Reset before the flags are read: a change made after this sets the event again.
+    ResetEvent(state.wakeEvent);
     if (state.ended != 0) {
       result.closed = true;
       return result;
     }
-    HANDLE handles[3] = {state.endEvent, state.in, other};
+    for (LONG n = InterlockedExchange(&state.interrupts, 0); n > 0; --n) {
+      keys.push_back({KeyCode::interrupt, {}});
+    }
+    if (keys.size() != keysBefore) return result;
+    HANDLE handles[3] = {state.wakeEvent, state.in, other};
     const DWORD count = other != kNoWaitable ? 3 : 2;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -250,7 +264,7 @@ WaitResult Terminal::wait(Waitable other, std::chrono::milliseconds timeout,
       result.closed = true;  // nothing left to wait on
       return result;
     }
-    if (rc == WAIT_OBJECT_0) continue;  // the end: reported at the top
+    if (rc == WAIT_OBJECT_0) continue;  // the handler's news: taken at the top
     // The wait names the first signalled handle only; look at both.
     if (count == 3 && WaitForSingleObject(other, 0) == WAIT_OBJECT_0) result.otherReady = true;
     bool sizeEvent = false;
