@@ -5,16 +5,22 @@
 #include <string>
 #include <string_view>
 
-// The server reads at most this many bytes before a line's line feed.
+// The server relays a line of at most this many bytes before its line feed.
 inline constexpr size_t kMaxInputBytes = 65536;
 
 enum class InputKind { nothing, send, quit, help, reconnect, unknown, tooLong };
 
 struct Input {
   InputKind kind = InputKind::nothing;
-  std::string text;  // send: the bytes to send, without line feed ("//x" gives "/x")
+  // send: the bytes to send, without line feed ("//x" gives "/x"); unknown: the command as
+  // typed, for the message that tells the user.
+  std::string text;
 };
 
-Input parseInput(std::string_view line);  // empty -> nothing; over 65,536 bytes -> tooLong
+// Empty or blank -> nothing; "/quit", "/help", "/reconnect" (spaces after them allowed) -> those;
+// any other line beginning with one "/" -> unknown; a text to send of over 65,536 bytes ->
+// tooLong.
+Input parseInput(std::string_view line);
 
-std::string helpText();  // the lines /help prints
+// The lines /help prints, each ending with a line feed.
+std::string helpText();
