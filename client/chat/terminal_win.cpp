@@ -102,6 +102,29 @@ int queryColumns(HANDLE out, int fallback) {
   return width > 0 ? width : fallback;
 }
 
+// Whether a console that took ENABLE_VIRTUAL_TERMINAL_PROCESSING does process the sequences.
+// Wine's console (8.0 at least) accepts and reports the flag but stores ESC and the rest of a
+// sequence in the screen buffer as characters: the cursor moves on by the sequence's length,
+// and its terminal shows the sequence to the real terminal as the cells' text
+// (programs/conhost/conhost.c, write_console, has no escape handling). An SGR reset moves no
+// cursor where sequences are processed; where it moved it, the cells it took are put back.
+bool processesVtSequences(HANDLE out) {
+  CONSOLE_SCREEN_BUFFER_INFO before;
+  if (!GetConsoleScreenBufferInfo(out, &before)) return false;
+  const COORD at = before.dwCursorPosition;
+  wchar_t saved[4] = {};
+  DWORD savedCount = 0;
+  ReadConsoleOutputCharacterW(out, saved, 4, at, &savedCount);
+  DWORD written = 0;
+  if (!WriteConsoleW(out, L"\x1b[0m", 4, &written, nullptr)) return false;
+  CONSOLE_SCREEN_BUFFER_INFO after;
+  if (!GetConsoleScreenBufferInfo(out, &after)) return false;
+  if (after.dwCursorPosition.X == at.X && after.dwCursorPosition.Y == at.Y) return true;
+  WriteConsoleOutputCharacterW(out, saved, savedCount, at, &written);
+  SetConsoleCursorPosition(out, at);
+  return false;
+}
+
 std::wstring utf16FromUtf8(std::string_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
@@ -175,7 +198,8 @@ Status Terminal::enter() {
     return Status::failure("the console does not process VT sequences");
   }
   DWORD nowOut = 0;
-  if (!GetConsoleMode(out, &nowOut) || (nowOut & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+  if (!GetConsoleMode(out, &nowOut) || (nowOut & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 ||
+      !processesVtSequences(out)) {
     SetConsoleMode(out, outMode);
     return Status::failure("the console does not process VT sequences");
   }
