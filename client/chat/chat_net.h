@@ -131,7 +131,6 @@ class DiscoverySocket {
 };
 
 // The IPv4 broadcast addresses (dotted) of the interfaces that are up and not loopback, in the
-// system's order, without repeats. Interfaces without IPv4 or broadcast give none. POSIX:
-// getifaddrs' broadcast address; Windows: each unicast IPv4 address with the host bits of its
-// prefix set.
+// system's order, without repeats: each IPv4 address with the host bits of its prefix set
+// (none for a /31 or /32, nor for an interface without broadcast).
 Status broadcastAddresses(std::vector<std::string>& out);

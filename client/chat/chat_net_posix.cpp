@@ -265,10 +265,16 @@ Status broadcastAddresses(std::vector<std::string>& out) {
   for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
     if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
     if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
-    if ((i->ifa_flags & IFF_BROADCAST) == 0 || i->ifa_broadaddr == nullptr) continue;
+    if ((i->ifa_flags & IFF_BROADCAST) == 0 || i->ifa_netmask == nullptr) continue;
+    // From the address and its mask, not ifa_broadaddr: an address added without a broadcast
+    // address ("ip addr add 10.0.0.1/24") reports its own address there.
+    const uint32_t address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+    const uint32_t mask = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr;
+    if (ntohl(mask) >= 0xFFFFFFFEu) continue;  // a /31 or /32 has no broadcast address
+    in_addr broadcast{};
+    broadcast.s_addr = address | ~mask;
     char text[INET_ADDRSTRLEN] = {};
-    const auto* b = reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr);
-    if (inet_ntop(AF_INET, &b->sin_addr, text, sizeof text) == nullptr) continue;
+    if (inet_ntop(AF_INET, &broadcast, text, sizeof text) == nullptr) continue;
     if (std::find(out.begin(), out.end(), text) == out.end()) out.emplace_back(text);
   }
   freeifaddrs(list);
