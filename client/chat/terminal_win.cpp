@@ -39,6 +39,7 @@ struct ConsoleState {
   // Set once the modes are back, so that the control handler can let the program end its own
   // way before the system ends the process.
   HANDLE restoredEvent = nullptr;
+  volatile LONG active = 0;      // `entered`, for the control handler, which takes no lock
   volatile LONG ended = 0;       // a close, logoff, shutdown or break event arrived
   volatile LONG interrupts = 0;  // Ctrl-C events not yet handed out as keys
   ConsoleKeyReader keys;
@@ -62,6 +63,7 @@ void restoreModes() {
   SetConsoleMode(state.out, state.savedOutMode);
   if (state.savedOutputCodePage != 0) SetConsoleOutputCP(state.savedOutputCodePage);
   state.entered = false;
+  InterlockedExchange(&state.active, 0);
   SetEvent(state.restoredEvent);
 }
 
@@ -69,6 +71,8 @@ void restoreAtExit() { restoreModes(); }
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI onConsoleEvent(DWORD event) {
+  // Outside interactive mode the next handler, in the end the system's, decides.
+  if (InterlockedCompareExchange(&state.active, 0, 0) == 0) return FALSE;
   if (event == CTRL_C_EVENT) {
     // Typed Ctrl-C is a key while we run (no ENABLE_PROCESSED_INPUT), but Wine's console in a
     // terminal still turns it into this event, and another program may send it: either way it
@@ -223,6 +227,7 @@ Status Terminal::enter() {
   state.columns = queryColumns(out, 80);
   ResetEvent(state.restoredEvent);
   state.entered = true;
+  InterlockedExchange(&state.active, 1);
   if (!state.handlersInstalled) {
     state.handlersInstalled = true;
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
