@@ -27,12 +27,14 @@ endfunction()
 # Registers a GoogleTest binary that runs on both builds: one test per case natively, the whole
 # binary as one test under Wine in the Windows build (each Wine start costs a second or so).
 # Native cases carry the label `unit`: the day-to-day loop (`ctest --preset unit`) runs those.
+# TEST_PREFIX <prefix> goes before the native cases' names, so that `ctest -R` can pick them.
 function(quorv_add_unit_tests target)
+  cmake_parse_arguments(arg "" "TEST_PREFIX" "" ${ARGN})
   if(WIN32)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "${QUORV_WINE_ENV}"
                                               FIXTURES_REQUIRED wine_prefix)
   else()
-    gtest_discover_tests(${target} PROPERTIES LABELS unit)
+    gtest_discover_tests(${target} TEST_PREFIX "${arg_TEST_PREFIX}" PROPERTIES LABELS unit)
   endif()
 endfunction()

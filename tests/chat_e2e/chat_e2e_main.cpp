@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "chat_under_test.h"
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
     // tmux and the client see UTF-8 whatever the caller's locale; no colours to match around.
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("NO_COLOR");
+    // Absolute, since tmux starts programs in folders of their own.
+    server.path = std::filesystem::absolute(server.path).string();
+    chat.path = std::filesystem::absolute(chat.path).string();
     setServerTarget(server);
     setChatTarget(chat);
   }

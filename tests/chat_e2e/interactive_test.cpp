@@ -61,7 +61,7 @@ class ChatInteractive : public testing::Test {
   // The next chat line that `client` receives, without its line feed.
   static std::string nextChatLine(TcpClient& client) {
     std::string line;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 200; ++i) {
       if (Status s = client.readLine(line, chatTimeout()); !s.ok()) return "(" + s.error + ")";
       if (line.find('|') != std::string::npos) return line.substr(0, line.size() - 1);
     }
@@ -93,9 +93,9 @@ TEST_F(ChatInteractive, AHalfTypedLineSurvivesIncomingMessages) {
   EXPECT_EQ(std::count(screen.begin(), screen.end(), "> half typed"), 1) << pane_.describe();
   EXPECT_EQ(pane_.display("#{cursor_x}"), "10") << pane_.describe();
 
-  ASSERT_TRUE(pane_.type("!").ok());
+  ASSERT_TRUE(pane_.type("!").ok());  // after "half typ"
   ASSERT_TRUE(pane_.keys({"Enter"}).ok());
-  EXPECT_EQ(nextChatLine(other_), name_ + "|half ty!ped");
+  EXPECT_EQ(nextChatLine(other_), name_ + "|half typ!ed");
   s = pane_.waitForInputRow(">", chatTimeout());
   EXPECT_TRUE(s.ok()) << s.error;
 }
@@ -116,10 +116,8 @@ TEST_F(ChatInteractive, ALineWithEmojiEditsByColumns) {
       {{"Home"}, "", "> aδ🛸b", 2},
       {{"End"}, "", "> aδ🛸b", 7},
       {{"C-w"}, "", ">", 2},
-      {{},
-       "x 👍🏽 é",
-       "> x 👍🏽 é",
-       9},  // a skin tone joins its emoji; the accent is combined
+      // A skin tone joins its emoji; a combining accent takes no column.
+      {{}, "x 👍🏽 e\u0301", "> x 👍🏽 e\u0301", 8},
   };
   for (const Step& step : steps) {
     Status s = step.keys.empty() ? pane_.type(step.text) : pane_.keys(step.keys);
@@ -133,7 +131,7 @@ TEST_F(ChatInteractive, ALineWithEmojiEditsByColumns) {
     ASSERT_TRUE(s.ok()) << s.error;
   }
   ASSERT_TRUE(pane_.keys({"Enter"}).ok());
-  EXPECT_EQ(nextChatLine(other_), name_ + "|x 👍🏽 é");
+  EXPECT_EQ(nextChatLine(other_), name_ + "|x 👍🏽 e\u0301");
 }
 
 TEST_F(ChatInteractive, EscapeSequencesFromOthersNeverReachTheTerminal) {
@@ -218,7 +216,8 @@ TEST_F(ChatInteractive, ReconnectsAfterTheServerRestartsKeepingTheTypedLine) {
   ASSERT_NO_FATAL_FAILURE(startChat());
   ASSERT_TRUE(pane_.type("keep me").ok());
   other_.closeReset();
-  server_.stop();
+  // Killed by its pid alone: stop() would also end the orphans, tmux's server among them.
+  server_.process().kill();
   Status s = pane_.waitForText("connection to 127.0.0.1 lost", chatTimeout());
   ASSERT_TRUE(s.ok()) << s.error;
 
