@@ -90,7 +90,7 @@ KeyCode navigationKey(uint16_t vk, bool word) {
     case kVkDelete:
       return KeyCode::del;
     case kVkBack:
-      return KeyCode::backspace;
+      return word ? KeyCode::killWord : KeyCode::backspace;
     case kVkReturn:
       return KeyCode::enter;
     default:
@@ -146,15 +146,23 @@ void ConsoleKeyReader::feed(const ConsoleKeyRecord& record, std::vector<Key>& ou
     }
     return;  // modifiers, function keys and the like
   }
+  if (unit == u'\t') {
+    appendText(out, unit, count);  // the line editor shows it as a space
+    return;
+  }
   if (unit < 0x20) {
     const KeyCode code = controlKey(unit);
     if (code != KeyCode::ignored) appendKey(out, code, count);
     return;
   }
   if (unit == 0x7F) return;
-  // Alt-b and Alt-f move by words, as Readline has it (and a POSIX terminal sends ESC b/f).
-  if (record.keyDown && altOnly && (unit == u'b' || unit == u'f')) {
-    appendKey(out, unit == u'b' ? KeyCode::wordLeft : KeyCode::wordRight, count);
+  // Alt with a key: Alt-b and Alt-f move by words, as Readline has them (a POSIX terminal sends
+  // ESC b and ESC f); the rest mean nothing, as on a POSIX terminal. The release of Alt that
+  // carries an Alt+numpad character is no Alt chord.
+  if (record.keyDown && altOnly) {
+    if (unit == u'b' || unit == u'f') {
+      appendKey(out, unit == u'b' ? KeyCode::wordLeft : KeyCode::wordRight, count);
+    }
     return;
   }
   appendText(out, unit, count);

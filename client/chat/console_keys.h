@@ -44,9 +44,10 @@ inline constexpr uint32_t kShift = 0x0010;
 // possibly in two reads).
 class ConsoleKeyReader {
  public:
-  // Appends the keys of one record to `out`. Text right after text in `out` joins that key, so
-  // a pasted line becomes one insertion. Key-up records give nothing, but for the text of an
-  // Alt+numpad entry; modifier keys and keys without a meaning here give nothing either.
+  // Appends the keys of one record to `out`, as KeyDecoder gives them for the same keys on a
+  // POSIX terminal. Text right after text in `out` joins that key, so a pasted line becomes one
+  // insertion. Key-up records give nothing, but for the text of an Alt+numpad entry; modifier
+  // keys and keys without a meaning here give nothing either.
   void feed(const ConsoleKeyRecord& record, std::vector<Key>& out);
 
  private:

@@ -54,8 +54,8 @@ TEST_P(ConsoleKeys, MapsRecordsToKeys) {
 const Case kCases[] = {
     {"TypedTextJoinsAndReleasesAreIgnored",
      {down('H', u'H', kShift), up('H', u'H', kShift), down('I', u'i'), up('I', u'i'),
-      down(0xBE, u'.')},
-     "text(Hi.)"},
+      down(0xBE, u'.'), down(0x09, u'\t')},
+     "text(Hi.\t)"},
     {"BmpTextBecomesUtf8", {down('D', u'δ'), down(0, u'∇'), down(0, u'中')}, "text(δ∇中)"},
     // U+1F9EC as Windows delivers it: two records, each unit in a press and a release.
     {"SurrogatePairIsOneCharacter",
@@ -85,28 +85,30 @@ const Case kCases[] = {
      "left right wordLeft wordRight wordLeft up down"},
     {"EditingKeys",
      {down(kVkHome, 0), down(kVkEnd, 0), down(kVkDelete, 0), down(kVkBack, 0x08),
-      down(kVkBack, 0x7F, kLeftCtrl), down(kVkReturn, 0x0D), down(kVkReturn, 0x0A, kLeftCtrl)},
-     "home end del backspace backspace enter enter"},
+      down(kVkReturn, 0x0D), down(kVkReturn, 0x0A, kLeftCtrl)},
+     "home end del backspace enter enter"},
+    {"CtrlOrAltBackspaceDeletesAWord",
+     {down(kVkBack, 0x7F, kLeftCtrl), down(kVkBack, 0x08, kLeftAlt)},
+     "killWord killWord"},
     // German layout: AltGr+Q is @, AltGr+E is the euro sign, AltGr+7 a brace. Ctrl is down, but
     // the record carries text: text it is, not Ctrl-E.
     {"AltGrCharactersAreText",
      {down('Q', u'@', kAltGr), down('E', u'€', kAltGr), down('7', u'{', kAltGr),
       down('B', u'b', kAltGr)},
      "text(@€{b)"},
-    {"AltBAndAltFMoveByWords",
+    {"AltBAndAltFMoveByWordsOtherAltKeysDoNothing",
      {down('B', u'b', kLeftAlt), down('F', u'f', kLeftAlt), down('X', u'x', kLeftAlt)},
-     "wordLeft wordRight text(x)"},
+     "wordLeft wordRight"},
     {"RepeatCounts",
      {down('X', u'x', 0, 3), down(kVkLeft, 0, 0, 2), down(kVkBack, 0x08, 0, 0)},
      "text(xxx) left left backspace"},
     // Alt+0233 on the numeric keypad: the presses carry no text, the Alt release carries é.
     {"AltNumpadTextArrivesWithTheAltRelease",
      {down(kVkMenu, 0, kLeftAlt), down(0x62, 0, kLeftAlt), up(0x62, 0, kLeftAlt),
-      up(kVkMenu, u'é')},
+      up(kVkMenu, u'é', kLeftAlt)},
      "text(é)"},
     {"KeysWithoutMeaningGiveNothing",
-     {down(kVkShift, 0, kShift), down(kVkF1, 0), down(0x1B, 0x1B), down(0x09, u'\t'),
-      up(kVkReturn, 0x0D)},
+     {down(kVkShift, 0, kShift), down(kVkF1, 0), down(0x1B, 0x1B), up(kVkReturn, 0x0D)},
      ""},
 };
 
