@@ -26,7 +26,13 @@ namespace {
 
 constexpr uintptr_t kNoSocket = ~uintptr_t{0};
 
-std::string errorText(int code) { return systemErrorText(static_cast<unsigned long>(code)); }
+// The system's text without its closing period: the client puts it inside sentences of its own
+// ("...: Connection refused; check that ..."), as it does with the POSIX texts.
+std::string errorText(int code) {
+  std::string text = systemErrorText(static_cast<unsigned long>(code));
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
 
 Status lastError(const std::string& what) {
   return Status::failure(what + ": " + errorText(WSAGetLastError()));
@@ -356,7 +362,7 @@ Status broadcastAddresses(std::vector<std::string>& out) {
   }
   if (result == ERROR_NO_DATA) return Status::success();
   if (result != NO_ERROR)
-    return Status::failure("GetAdaptersAddresses: " + systemErrorText(result));
+    return Status::failure("GetAdaptersAddresses: " + errorText(static_cast<int>(result)));
   for (const auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data());
        adapter != nullptr; adapter = adapter->Next) {
     if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) {
