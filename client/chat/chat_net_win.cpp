@@ -72,7 +72,8 @@ bool waitFor(SOCKET s, bool write, std::chrono::milliseconds timeout) {
   FD_SET(s, &failed);
   const long long ms = std::max<long long>(0, timeout.count());
   timeval tv{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
-  // The first argument is ignored by Winsock.
+  // Winsock ignores the first argument, and its fd_set is a list of sockets, not a bit set
+  // (https://learn.microsoft.com/en-us/windows/win32/api/winsock2/nf-winsock2-select).
   const int n =
       select(0, write ? nullptr : &ready, write ? &ready : nullptr, write ? &failed : nullptr, &tv);
   return n != 0;
@@ -112,6 +113,8 @@ Status connectOne(const ADDRINFOW& ai, std::chrono::steady_clock::time_point dea
   if (WaitForSingleObject(e, static_cast<DWORD>(millisecondsLeft(deadline))) != WAIT_OBJECT_0) {
     return fail(Status::failure(FailureKind::timedOut, "timed out"));
   }
+  // A failed connect is no failed call here: its error comes with the FD_CONNECT record
+  // (https://learn.microsoft.com/en-us/windows/win32/api/winsock2/nf-winsock2-wsaenumnetworkevents).
   WSANETWORKEVENTS events{};
   if (WSAEnumNetworkEvents(s, e, &events) != 0) return fail(lastError("WSAEnumNetworkEvents"));
   if ((events.lNetworkEvents & FD_CONNECT) != 0 && events.iErrorCode[FD_CONNECT_BIT] != 0) {
@@ -269,7 +272,8 @@ Status DiscoverySocket::open(uint16_t port, bool& portTaken) {
   address.sin_port = htons(port);
   if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int code = WSAGetLastError();
-    // WSAEACCES is what a port held with SO_EXCLUSIVEADDRUSE, or reserved by the system, gives.
+    // A port held with SO_EXCLUSIVEADDRUSE gives WSAEACCES (the page on SO_REUSEADDR above), as
+    // does one the system keeps for itself: taken all the same.
     portTaken = code == WSAEADDRINUSE || code == WSAEACCES;
     return fail(
         Status::failure("binding UDP port " + std::to_string(port) + ": " + errorText(code)));
@@ -324,8 +328,9 @@ bool DiscoverySocket::receive(ReceivedDatagram& out) {
     }
     const int code = WSAGetLastError();
     // An ICMP error for an earlier request, should SIO_UDP_CONNRESET be unknown, and a datagram
-    // too long for any answer (Windows reports it truncated, as WSAEMSGSIZE) are no answers; what
-    // follows them may be.
+    // too long for any answer (Windows hands it over cut, with WSAEMSGSIZE:
+    // https://learn.microsoft.com/en-us/windows/win32/api/winsock/nf-winsock-recvfrom) are no
+    // answers; what follows them may be.
     if (code == WSAECONNRESET || code == WSAENETRESET || code == WSAEMSGSIZE) continue;
     return false;
   }
