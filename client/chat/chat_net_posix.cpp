@@ -111,7 +111,7 @@ Status ChatConnection::connect(const std::string& host, uint16_t port,
     rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   }
   if (rc != 0) {
-    return Status::failure("cannot look up " + host + ": " +
+    return Status::failure("cannot look the name up: " +
                            (rc == EAI_SYSTEM ? systemErrorText(static_cast<unsigned long>(errno))
                                              : std::string(gai_strerror(rc))));
   }
@@ -126,7 +126,7 @@ Status ChatConnection::connect(const std::string& host, uint16_t port,
       freeaddrinfo(found);
       return Status::success();
     }
-    last = Status::failure(s.kind, numeric + " port " + service + ": " + s.error);
+    last = Status::failure(s.kind, numeric == host ? s.error : numeric + ": " + s.error);
     if (s.is(FailureKind::timedOut)) break;
   }
   freeaddrinfo(found);
