@@ -98,6 +98,25 @@ KeyCode navigationKey(uint16_t vk, bool word) {
   }
 }
 
+// A keypad key pressed with Left Alt: a digit of an Alt+numpad character, whose text comes with
+// the release of Alt. With Num Lock off the digits are the keypad's arrows, Home, End and so on,
+// told from the keys beside the keypad by the missing ENHANCED_KEY flag. The console also types
+// pasted characters that no key gives this way. As libuv's console reader does
+// (https://github.com/libuv/libuv/blob/v1.x/src/win/tty.c, uv_process_tty_read_raw_req).
+bool composingOnKeypad(const ConsoleKeyRecord& record) {
+  if ((record.controlKeys & kLeftAlt) == 0 || (record.controlKeys & kEnhancedKey) != 0) {
+    return false;
+  }
+  const uint16_t vk = record.virtualKey;
+  constexpr uint16_t kVkClear = 0x0C;
+  constexpr uint16_t kVkPrior = 0x21;  // Page Up; then Page Down, End, Home and the arrows
+  constexpr uint16_t kVkInsert = 0x2D;
+  constexpr uint16_t kVkNumpad0 = 0x60;
+  constexpr uint16_t kVkNumpad9 = 0x69;
+  return vk == kVkClear || (vk >= kVkPrior && vk <= kVkDown) || vk == kVkInsert ||
+         (vk >= kVkNumpad0 && vk <= kVkNumpad9);
+}
+
 }  // namespace
 
 void ConsoleKeyReader::feed(const ConsoleKeyRecord& record, std::vector<Key>& out) {
@@ -133,6 +152,7 @@ void ConsoleKeyReader::feed(const ConsoleKeyRecord& record, std::vector<Key>& ou
   // AltGr reports itself as Right Alt with Left Ctrl; the text it types is text, never a
   // control key, so the modifiers alone decide nothing while the record carries text.
   const bool altOnly = alt && !ctrl;
+  if (record.keyDown && composingOnKeypad(record)) return;
 
   if (const KeyCode nav = navigationKey(record.virtualKey, ctrl || alt); nav != KeyCode::ignored) {
     appendKey(out, nav, count);

@@ -38,6 +38,7 @@ inline constexpr uint32_t kLeftAlt = 0x0002;
 inline constexpr uint32_t kRightCtrl = 0x0004;
 inline constexpr uint32_t kLeftCtrl = 0x0008;
 inline constexpr uint32_t kShift = 0x0010;
+inline constexpr uint32_t kEnhancedKey = 0x0100;  // the arrows and the rest beside the keypad
 }  // namespace consolekeys
 
 // Keeps the first half of a surrogate pair between records (an emoji arrives as two records,
