@@ -17,8 +17,7 @@
 #include "status.h"
 #include "terminal.h"  // Waitable
 
-// Prepares the process for networking (Winsock start-up; SIGPIPE ignored on POSIX). Call once,
-// first.
+// Prepares the process for networking (Winsock start-up). Call once, first.
 Status chatNetStartup();
 
 // What one non-blocking receive or send achieved.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -212,32 +213,47 @@ TEST_F(ChatInteractive, EveryWayOutRestoresTheTerminal) {
   }
 }
 
+// Once with the address given, once found by discovery (asked again on reconnecting).
 TEST_F(ChatInteractive, ReconnectsAfterTheServerRestartsKeepingTheTypedLine) {
-  ASSERT_NO_FATAL_FAILURE(startChat());
-  ASSERT_TRUE(pane_.type("keep me").ok());
   other_.closeReset();
-  // Killed by its pid alone: stop() would also end the orphans, tmux's server among them.
-  server_.process().kill();
-  Status s = pane_.waitForText("connection to 127.0.0.1 lost", chatTimeout());
-  ASSERT_TRUE(s.ok()) << s.error;
+  std::vector<std::unique_ptr<ServerProcess>> restarted;
+  ServerProcess* running = &server_;
+  uint16_t listenerPort = 50001;
+  for (const bool discovered : {false, true}) {
+    SCOPED_TRACE(discovered ? "found by discovery" : "address given");
+    TmuxPane pane;
+    std::vector<std::string> args = {"--no-color"};
+    if (!discovered) args.push_back("127.0.0.1");
+    ASSERT_TRUE(pane.start(chatCommand(args)).ok());
+    Status s = pane.waitForText(kConnected, chatTimeout());
+    ASSERT_TRUE(s.ok()) << s.error;
+    ASSERT_TRUE(pane.type("keep me").ok());
+    s = pane.waitForInputRow("> keep me", chatTimeout());
+    ASSERT_TRUE(s.ok()) << s.error;
+    // Killed by its pid alone: stop() would also end the orphans, tmux's server among them.
+    running->process().kill();
+    s = pane.waitForText("connection to 127.0.0.1 lost", chatTimeout());
+    ASSERT_TRUE(s.ok()) << s.error;
 
-  ServerProcess restarted;
-  s = restarted.start();
-  ASSERT_TRUE(s.ok()) << s.error;
-  TcpClient listener;
-  s = listener.connect(fromSource("127.0.0.1", 50001));
-  ASSERT_TRUE(s.ok()) << s.error;
-  // Back-off: the first try comes a second after the loss.
-  s = pane_.waitForScreen(
-      [](const std::vector<std::string>& screen) { return connectedNames(screen).size() == 2; },
-      chatTimeout(), "a second \"connected to\" row");
-  ASSERT_TRUE(s.ok()) << s.error;
-  const std::string newName = connectedNames(pane_.screen()).at(1);
-  s = pane_.waitForInputRow("> keep me", chatTimeout());
-  EXPECT_TRUE(s.ok()) << s.error;
+    restarted.push_back(std::make_unique<ServerProcess>());
+    running = restarted.back().get();
+    s = running->start();
+    ASSERT_TRUE(s.ok()) << s.error;
+    TcpClient listener;
+    s = listener.connect(fromSource("127.0.0.1", listenerPort++));
+    ASSERT_TRUE(s.ok()) << s.error;
+    // Back-off: the first try comes a second after the loss.
+    s = pane.waitForScreen(
+        [](const std::vector<std::string>& screen) { return connectedNames(screen).size() == 2; },
+        chatTimeout(), "a second \"connected to\" row");
+    ASSERT_TRUE(s.ok()) << s.error;
+    const std::string newName = connectedNames(pane.screen()).at(1);
+    s = pane.waitForInputRow("> keep me", chatTimeout());
+    EXPECT_TRUE(s.ok()) << s.error;
 
-  ASSERT_TRUE(pane_.keys({"Enter"}).ok());
-  EXPECT_EQ(nextChatLine(listener), newName + "|keep me");
+    ASSERT_TRUE(pane.keys({"Enter"}).ok());
+    EXPECT_EQ(nextChatLine(listener), newName + "|keep me");
+  }
 }
 
 }  // namespace
