@@ -1,9 +1,9 @@
 # What `cmake --install` puts where, and so what the packages hold.
 #
-# Windows (the zip): server.exe and quorv-updater.exe side by side with the read-me and the
-# licence. Linux (the .deb and the tarball, under the prefix, /usr in the release presets): the
-# server as bin/quorv-server, since a program called `server` must not land on PATH, the
-# updater, the systemd unit, and the read-me, the licence in Debian's form and the changelog
+# Windows (the zip): server.exe, quorv-chat.exe and quorv-updater.exe side by side with the
+# read-me and the licence. Linux (the .deb and the tarball, under the prefix, /usr in the
+# release presets): the server as bin/quorv-server, since a program called `server` must not
+# land on PATH, the chat client and the updater, the systemd unit, and the read-me, the licence in Debian's form and the changelog
 # under share/doc/quorv.
 include(GNUInstallDirs)
 
@@ -14,7 +14,7 @@ if(NOT DEFINED CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS)
 endif()
 
 if(WIN32)
-  install(TARGETS server quorv-updater RUNTIME DESTINATION .)
+  install(TARGETS server quorv-chat quorv-updater RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   return()
@@ -29,7 +29,7 @@ install(CODE "
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorv-server\"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
-install(TARGETS quorv-updater RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quorv-chat quorv-updater RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The unit names the server where this install puts it.
 set(QUORV_SERVER_PATH ${CMAKE_INSTALL_FULL_BINDIR}/quorv-server)

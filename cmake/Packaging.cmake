@@ -4,7 +4,7 @@
 set(CPACK_PACKAGE_NAME quorv)
 set(CPACK_PACKAGE_VENDOR "${QUORV_VENDOR}")
 set(CPACK_PACKAGE_CONTACT "${QUORV_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "LAN text chat server and client updater")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "LAN text chat server, terminal client and client updater")
 # Lines of at most 80 characters, as Debian's extended description wants them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "The server side of a small text chat for a local network. Clients find the"
@@ -12,6 +12,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "exchange UTF-8 lines, which the server relays to everybody under names that it"
   "derives from each client's address. The server runs as the systemd service"
   "quorv-server, sandboxed and limited to LAN addresses."
+  ""
+  "quorv-chat is the terminal client: it finds the server by itself, shows the"
+  "conversation above an input line of its own (UTF-8, emoji included) and"
+  "reconnects when the server comes back; with --plain it serves scripts."
   ""
   "The package also holds quorv-updater, which replaces a client program file by"
   "a new one and starts it.")

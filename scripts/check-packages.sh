@@ -3,9 +3,9 @@
 # namespace of its own):
 # - the .deb: its files, its control fields, lintian without errors, and, unpacked, its systemd
 #   unit (scripts/check-systemd-unit.sh) and its server, started in a private network and
-#   joined by a client;
+#   joined by a client and by its own quorv-chat;
 # - the tarball: the same files as the .deb;
-# - the zip: the two programs (x86-64 Windows console programs), the read-me and the licence.
+# - the zip: the three programs (x86-64 Windows console programs), the read-me and the licence.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +34,8 @@ for f in "$deb" "$tarball" "$zip"; do
 done
 
 echo "=== $deb ==="
-linux_files="usr/bin/quorv-server
+linux_files="usr/bin/quorv-chat
+usr/bin/quorv-server
 usr/bin/quorv-updater
 usr/lib/systemd/system/quorv-server.service
 usr/share/doc/quorv/README.md
@@ -75,12 +76,16 @@ IFS= read -r -t 5 named <&3 || true
 IFS= read -r -t 5 joined <&3 || true
 case $named in "[USERNAME]"*) ;; *) echo "not named: $named"; exit 1 ;; esac
 [ "$joined" = "[SYSTEM]${named#\[USERNAME\]} joined QUORV server" ] || { echo "no join: $joined"; exit 1; }
+# The packaged chat client joins too, and its line comes back to it.
+echo=$(printf 'hello from the package\n' | timeout 10 "$3" --plain 127.0.0.1 | grep -x '\[SELF\].*' || true)
+[ "$echo" = "[SELF]hello from the package" ] || { echo "quorv-chat got no echo: $echo"; exit 1; }
 echo "$named"
 JOIN
-timeout 30 unshare -n bash "$work/join.sh" "$root/usr/bin/quorv-server" "$work/server.log" ||
+timeout 30 unshare -n bash "$work/join.sh" "$root/usr/bin/quorv-server" "$work/server.log" \
+  "$root/usr/bin/quorv-chat" ||
   fail "the packaged server did not name a client: $(cat "$work/server.log")"
 grep -qx "QUORV server running on port 8000" "$work/server.log" || fail "no banner"
-echo "ok: the packaged server named a client"
+echo "ok: the packaged server named a client, and the packaged quorv-chat chatted"
 
 echo "=== $tarball ==="
 same "files of the tarball (the .deb's)" "$linux_files" \
@@ -90,14 +95,15 @@ echo "=== $zip ==="
 top=quorv-${version}-win64
 same "files of the zip" "$top/LICENSE.txt
 $top/README.md
+$top/quorv-chat.exe
 $top/quorv-updater.exe
 $top/server.exe" "$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
 unzip -q "$zip" -d "$work/zip"
-for exe in server.exe quorv-updater.exe; do
+for exe in server.exe quorv-updater.exe quorv-chat.exe; do
   kind=$(file -b "$work/zip/$top/$exe")
   [[ $kind == "PE32+ executable (console) x86-64"* ]] || fail "$exe: $kind"
 done
-echo "ok: both programs are x86-64 Windows console programs"
+echo "ok: the three programs are x86-64 Windows console programs"
 
 echo "=== packages ==="
 ls -l "$deb" "$tarball" "$zip"

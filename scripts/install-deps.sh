@@ -7,6 +7,7 @@ packages=(
   g++-mingw-w64-x86-64                             # Windows cross build
   wine wine64                                      # Windows tests
   iproute2 util-linux ncat                         # network namespaces; the benchmark's peer
+  tmux                                             # the chat client driven as a person uses it
   gnuplot-nox                                      # the benchmark's chart
   clang clang-format                               # thread-safety analysis; formatting
   libclang-rt-dev                                  # the fuzz targets: libFuzzer, clang's sanitizers

@@ -4,7 +4,7 @@
 # Windows (preset `windows-release`), and has CPack write to build/packages/:
 #   quorv_<version>_amd64.deb             Debian and Ubuntu
 #   quorv-<version>-linux-x86_64.tar.gz   the same tree, for other Linux systems
-#   quorv-<version>-win64.zip             server.exe and quorv-updater.exe
+#   quorv-<version>-win64.zip             server.exe, quorv-chat.exe and quorv-updater.exe
 # The version is the one in CMakeLists.txt. scripts/check-packages.sh checks the result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +23,7 @@ mkdir -p "$out"
 for preset in release windows-release; do
   echo "=== $preset ==="
   cmake --preset "$preset"
-  cmake --build --preset "$preset" -j 2 --target server quorv-updater
+  cmake --build --preset "$preset" -j 2 --target server quorv-updater quorv-chat
   staging=build/$preset/cpack
   rm -rf "$staging"
   (cd "build/$preset" && cpack -B "$PWD/cpack")

@@ -17,8 +17,7 @@
 #include "status.h"
 #include "terminal.h"  // Waitable
 
-// Prepares the process for networking (Winsock start-up; SIGPIPE ignored on POSIX). Call once,
-// first.
+// Prepares the process for networking (Winsock start-up). Call once, first.
 Status chatNetStartup();
 
 // What one non-blocking receive or send achieved.
@@ -48,7 +47,8 @@ class ChatConnection {
   // Looks `host` up (a name, an IPv4 literal or an IPv6 literal without brackets) and tries its
   // addresses in turn until one connects; the whole attempt takes at most `timeout`. On success
   // the socket is open and non-blocking, and `address()` is the address it reached. The failure
-  // names the host and why ("no such host", "Connection refused", "timed out after 3 s").
+  // says why ("cannot look the name up: Name or service not known", "Connection refused", or
+  // for a name "10.0.0.5: timed out"); the caller names the host and port.
   Status connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout);
   bool isOpen() const;
   // The numeric address connected to (IPv4 dotted, IPv6 without brackets).

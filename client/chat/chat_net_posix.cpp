@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <utility>
 
 #include "chat_net.h"
@@ -72,9 +71,9 @@ Status connectOne(const addrinfo& ai, std::chrono::steady_clock::time_point dead
 }  // namespace
 
 Status chatNetStartup() {
-  // A server that went away must fail the send, not end the process (MSG_NOSIGNAL covers the
-  // sockets; this covers a standard output whose reader went away too).
-  std::signal(SIGPIPE, SIG_IGN);
+  // Nothing to do: every send carries MSG_NOSIGNAL, so a server that went away fails the send.
+  // SIGPIPE keeps its default for standard output, so that `quorv-chat --plain | head` ends
+  // like any other program when its reader goes away.
   return Status::success();
 }
 
@@ -111,7 +110,7 @@ Status ChatConnection::connect(const std::string& host, uint16_t port,
     rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   }
   if (rc != 0) {
-    return Status::failure("cannot look up " + host + ": " +
+    return Status::failure("cannot look the name up: " +
                            (rc == EAI_SYSTEM ? systemErrorText(static_cast<unsigned long>(errno))
                                              : std::string(gai_strerror(rc))));
   }
@@ -126,7 +125,7 @@ Status ChatConnection::connect(const std::string& host, uint16_t port,
       freeaddrinfo(found);
       return Status::success();
     }
-    last = Status::failure(s.kind, numeric + " port " + service + ": " + s.error);
+    last = Status::failure(s.kind, numeric == host ? s.error : numeric + ": " + s.error);
     if (s.is(FailureKind::timedOut)) break;
   }
   freeaddrinfo(found);

@@ -241,7 +241,7 @@ class Session {
     flushScreen();
     ChatConnection fresh;
     if (Status s = fresh.connect(target, kChatPort, kConnectTimeout); !s.ok()) {
-      retryLater("cannot connect to " + target + ": " + s.error);
+      retryLater("cannot connect to " + target + " port 8000: " + s.error);
       return;
     }
     connection_ = std::move(fresh);

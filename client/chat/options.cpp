@@ -106,7 +106,8 @@ std::string usageText() {
          "  --help          print this help\n"
          "\n"
          "Exit status: 0 after /quit, Ctrl-D, Ctrl-C or the end of input in plain mode;\n"
-         "1 when no server is found or the connection fails or is lost; 2 for a usage error.\n";
+         "1 when no server is found, the connection fails, or plain mode loses it (interactive\n"
+         "mode reconnects); 2 for a usage error.\n";
 }
 
 std::string versionText() { return std::string("quorv-chat ") + QUORV_VERSION + "\n"; }

@@ -1,6 +1,20 @@
 #include "chat_client.h"
 
+#include <gtest/gtest.h>
+
 #include "chat_under_test.h"
+
+PlainChat::~PlainChat() {
+  if (process_.running()) process_.kill();
+  process_.err().waitForEnd(std::chrono::seconds(2));
+  const std::string errors = process_.err().text();
+  for (const char* mark : {"Sanitizer", "runtime error:"}) {
+    if (errors.find(mark) != std::string::npos) {
+      ADD_FAILURE() << "quorv-chat reported a fault:\n" << errors;
+      break;
+    }
+  }
+}
 
 Status PlainChat::start(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"--plain"};

@@ -10,6 +10,12 @@
 
 class PlainChat {
  public:
+  PlainChat() = default;
+  PlainChat(const PlainChat&) = delete;
+  PlainChat& operator=(const PlainChat&) = delete;
+  // Ends the program if it still runs; a sanitizer report on its standard error fails the test.
+  ~PlainChat();
+
   // Starts quorv-chat with `args` (--plain is added) and waits for its "[USERNAME]" line.
   Status start(const std::vector<std::string>& args);
   const std::string& name() const { return name_; }

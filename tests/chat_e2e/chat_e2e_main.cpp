@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "chat_under_test.h"
@@ -24,12 +25,14 @@ int main(int argc, char** argv) {
   bool listing = false;
   ServerTarget server;
   ChatTarget chat;
+  std::string remoteServer;
   for (int i = 1; i < argc; ++i) {
     if (valueOf(argv[i], "--gtest_list_tests")) listing = true;
     if (const char* v = valueOf(argv[i], "--server=")) server = {v, false};
     if (const char* v = valueOf(argv[i], "--server-exe=")) server = {v, true};
     if (const char* v = valueOf(argv[i], "--chat=")) chat = {v, false};
     if (const char* v = valueOf(argv[i], "--chat-exe=")) chat = {v, true};
+    if (const char* v = valueOf(argv[i], "--remote-server=")) remoteServer = v;
   }
 
   // Listing needs neither root nor programs; running needs both, and must fail without them.
@@ -47,8 +50,14 @@ int main(int argc, char** argv) {
     // tmux and the client see UTF-8 whatever the caller's locale; no colours to match around.
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("NO_COLOR");
+    // Absolute, since tmux starts programs in folders of their own.
+    server.path = std::filesystem::absolute(server.path).string();
+    chat.path = std::filesystem::absolute(chat.path).string();
+    if (remoteServer.empty() && !server.underWine) remoteServer = server.path;
+    if (!remoteServer.empty()) remoteServer = std::filesystem::absolute(remoteServer).string();
     setServerTarget(server);
     setChatTarget(chat);
+    setRemoteServerPath(remoteServer);
   }
 
   testing::InitGoogleTest(&argc, argv);

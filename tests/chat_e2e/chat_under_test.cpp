@@ -7,12 +7,17 @@
 namespace {
 
 ChatTarget target;
+std::string remoteServer;
 
 }  // namespace
 
 const ChatTarget& chatTarget() { return target; }
 
 void setChatTarget(ChatTarget newTarget) { target = std::move(newTarget); }
+
+const std::string& remoteServerPath() { return remoteServer; }
+
+void setRemoteServerPath(std::string path) { remoteServer = std::move(path); }
 
 std::vector<std::string> chatCommand(const std::vector<std::string>& args) {
   if (target.underWine) return wineCommand(target.path, args);

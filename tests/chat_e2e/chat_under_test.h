@@ -2,6 +2,9 @@
 // tests/e2e/server_under_test.h. main() (chat_e2e_main.cpp) records both from its command line:
 //   --server=PATH --chat=PATH          the native programs
 //   --server-exe=PATH --chat-exe=PATH  server.exe and quorv-chat.exe, run under Wine
+//   --remote-server=PATH               the native server, for servers on other hosts (network
+//                                      namespaces of their own: a Wine program there would
+//                                      need a wineserver of its own); --server's by default
 #pragma once
 
 #include <chrono>
@@ -15,6 +18,10 @@ struct ChatTarget {
 
 const ChatTarget& chatTarget();
 void setChatTarget(ChatTarget target);
+
+// The native server that tests start on other hosts; empty when there is none.
+const std::string& remoteServerPath();
+void setRemoteServerPath(std::string path);
 
 // The command line that runs quorv-chat with `args`.
 std::vector<std::string> chatCommand(const std::vector<std::string>& args);

@@ -24,7 +24,9 @@ using namespace std::chrono_literals;
 class RemoteServer {
  public:
   Status start(const OtherHost& host) {
-    if (Status s = process_.start(host.command({serverTarget().path})); !s.ok()) return s;
+    if (remoteServerPath().empty())
+      return Status::failure("no native server: give --remote-server");
+    if (Status s = process_.start(host.command({remoteServerPath()})); !s.ok()) return s;
     if (process_.out().waitForLine([](const std::string& l) { return l == kBanner; },
                                    startupTimeout())) {
       return Status::success();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,7 +62,7 @@ class ChatInteractive : public testing::Test {
   // The next chat line that `client` receives, without its line feed.
   static std::string nextChatLine(TcpClient& client) {
     std::string line;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 200; ++i) {
       if (Status s = client.readLine(line, chatTimeout()); !s.ok()) return "(" + s.error + ")";
       if (line.find('|') != std::string::npos) return line.substr(0, line.size() - 1);
     }
@@ -93,9 +94,9 @@ TEST_F(ChatInteractive, AHalfTypedLineSurvivesIncomingMessages) {
   EXPECT_EQ(std::count(screen.begin(), screen.end(), "> half typed"), 1) << pane_.describe();
   EXPECT_EQ(pane_.display("#{cursor_x}"), "10") << pane_.describe();
 
-  ASSERT_TRUE(pane_.type("!").ok());
+  ASSERT_TRUE(pane_.type("!").ok());  // after "half typ"
   ASSERT_TRUE(pane_.keys({"Enter"}).ok());
-  EXPECT_EQ(nextChatLine(other_), name_ + "|half ty!ped");
+  EXPECT_EQ(nextChatLine(other_), name_ + "|half typ!ed");
   s = pane_.waitForInputRow(">", chatTimeout());
   EXPECT_TRUE(s.ok()) << s.error;
 }
@@ -116,10 +117,8 @@ TEST_F(ChatInteractive, ALineWithEmojiEditsByColumns) {
       {{"Home"}, "", "> aδ🛸b", 2},
       {{"End"}, "", "> aδ🛸b", 7},
       {{"C-w"}, "", ">", 2},
-      {{},
-       "x 👍🏽 é",
-       "> x 👍🏽 é",
-       9},  // a skin tone joins its emoji; the accent is combined
+      // A skin tone joins its emoji; a combining accent takes no column.
+      {{}, "x 👍🏽 e\u0301", "> x 👍🏽 e\u0301", 8},
   };
   for (const Step& step : steps) {
     Status s = step.keys.empty() ? pane_.type(step.text) : pane_.keys(step.keys);
@@ -133,7 +132,7 @@ TEST_F(ChatInteractive, ALineWithEmojiEditsByColumns) {
     ASSERT_TRUE(s.ok()) << s.error;
   }
   ASSERT_TRUE(pane_.keys({"Enter"}).ok());
-  EXPECT_EQ(nextChatLine(other_), name_ + "|x 👍🏽 é");
+  EXPECT_EQ(nextChatLine(other_), name_ + "|x 👍🏽 e\u0301");
 }
 
 TEST_F(ChatInteractive, EscapeSequencesFromOthersNeverReachTheTerminal) {
@@ -214,31 +213,47 @@ TEST_F(ChatInteractive, EveryWayOutRestoresTheTerminal) {
   }
 }
 
+// Once with the address given, once found by discovery (asked again on reconnecting).
 TEST_F(ChatInteractive, ReconnectsAfterTheServerRestartsKeepingTheTypedLine) {
-  ASSERT_NO_FATAL_FAILURE(startChat());
-  ASSERT_TRUE(pane_.type("keep me").ok());
   other_.closeReset();
-  server_.stop();
-  Status s = pane_.waitForText("connection to 127.0.0.1 lost", chatTimeout());
-  ASSERT_TRUE(s.ok()) << s.error;
+  std::vector<std::unique_ptr<ServerProcess>> restarted;
+  ServerProcess* running = &server_;
+  uint16_t listenerPort = 50001;
+  for (const bool discovered : {false, true}) {
+    SCOPED_TRACE(discovered ? "found by discovery" : "address given");
+    TmuxPane pane;
+    std::vector<std::string> args = {"--no-color"};
+    if (!discovered) args.push_back("127.0.0.1");
+    ASSERT_TRUE(pane.start(chatCommand(args)).ok());
+    Status s = pane.waitForText(kConnected, chatTimeout());
+    ASSERT_TRUE(s.ok()) << s.error;
+    ASSERT_TRUE(pane.type("keep me").ok());
+    s = pane.waitForInputRow("> keep me", chatTimeout());
+    ASSERT_TRUE(s.ok()) << s.error;
+    // Killed by its pid alone: stop() would also end the orphans, tmux's server among them.
+    running->process().kill();
+    s = pane.waitForText("connection to 127.0.0.1 lost", chatTimeout());
+    ASSERT_TRUE(s.ok()) << s.error;
 
-  ServerProcess restarted;
-  s = restarted.start();
-  ASSERT_TRUE(s.ok()) << s.error;
-  TcpClient listener;
-  s = listener.connect(fromSource("127.0.0.1", 50001));
-  ASSERT_TRUE(s.ok()) << s.error;
-  // Back-off: the first try comes a second after the loss.
-  s = pane_.waitForScreen(
-      [](const std::vector<std::string>& screen) { return connectedNames(screen).size() == 2; },
-      chatTimeout(), "a second \"connected to\" row");
-  ASSERT_TRUE(s.ok()) << s.error;
-  const std::string newName = connectedNames(pane_.screen()).at(1);
-  s = pane_.waitForInputRow("> keep me", chatTimeout());
-  EXPECT_TRUE(s.ok()) << s.error;
+    restarted.push_back(std::make_unique<ServerProcess>());
+    running = restarted.back().get();
+    s = running->start();
+    ASSERT_TRUE(s.ok()) << s.error;
+    TcpClient listener;
+    s = listener.connect(fromSource("127.0.0.1", listenerPort++));
+    ASSERT_TRUE(s.ok()) << s.error;
+    // Back-off: the first try comes a second after the loss.
+    s = pane.waitForScreen(
+        [](const std::vector<std::string>& screen) { return connectedNames(screen).size() == 2; },
+        chatTimeout(), "a second \"connected to\" row");
+    ASSERT_TRUE(s.ok()) << s.error;
+    const std::string newName = connectedNames(pane.screen()).at(1);
+    s = pane.waitForInputRow("> keep me", chatTimeout());
+    EXPECT_TRUE(s.ok()) << s.error;
 
-  ASSERT_TRUE(pane_.keys({"Enter"}).ok());
-  EXPECT_EQ(nextChatLine(listener), newName + "|keep me");
+    ASSERT_TRUE(pane.keys({"Enter"}).ok());
+    EXPECT_EQ(nextChatLine(listener), newName + "|keep me");
+  }
 }
 
 }  // namespace

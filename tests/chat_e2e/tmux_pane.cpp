@@ -59,6 +59,7 @@ Status TmuxPane::start(const std::vector<std::string>& argv, int columns, int ro
   socket_ = folder_ + "/sock";
   std::string command;
   for (const std::string& word : argv) command += (command.empty() ? "" : " ") + shellQuote(word);
+
   return tmux({"new-session", "-d", "-c", folder_, "-x", std::to_string(columns), "-y",
                std::to_string(rows), command});
 }
