@@ -165,6 +165,41 @@ TEST_F(ChatInteractive, EscapeSequencesFromOthersNeverReachTheTerminal) {
   EXPECT_EQ(r.out.find("\x1b[31m"), std::string::npos) << r.out;
 }
 
+TEST_F(ChatInteractive, CommandsAndLinesThatAreNotSent) {
+  ASSERT_NO_FATAL_FAILURE(startChat());
+  struct Step {
+    std::string typed;
+    std::string shown;  // a row that shows up afterwards
+  };
+  const Step steps[] = {
+      {"/help", "/reconnect   connect to the server again"},
+      {"/nope", "unknown command /nope"},
+      // Over the server's limit: refused here, and kept for editing.
+      {std::string(65537, 'x'), "not sent: the line is longer than the server's limit"},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(pane_.type(step.typed).ok());
+    ASSERT_TRUE(pane_.keys({"Enter"}).ok());
+    Status s = pane_.waitForText(step.shown, chatTimeout());
+    ASSERT_TRUE(s.ok()) << s.error;
+  }
+  Status s = pane_.waitForInputRow("> " + std::string(77, 'x'), chatTimeout());
+  ASSERT_TRUE(s.ok()) << s.error;
+  ASSERT_TRUE(pane_.keys({"C-u"}).ok());
+
+  // A slash of its own is written twice.
+  ASSERT_TRUE(pane_.type("//shrug").ok());
+  ASSERT_TRUE(pane_.keys({"Enter"}).ok());
+  EXPECT_EQ(nextChatLine(other_), name_ + "|/shrug");  // nothing of the long line before it
+
+  ASSERT_TRUE(pane_.type("/reconnect").ok());
+  ASSERT_TRUE(pane_.keys({"Enter"}).ok());
+  s = pane_.waitForScreen(
+      [](const std::vector<std::string>& screen) { return connectedNames(screen).size() == 2; },
+      chatTimeout(), "a second \"connected to\" row");
+  ASSERT_TRUE(s.ok()) << s.error;
+}
+
 // Each way out ends with 0 (SIGTERM by the signal) and leaves the terminal as it found it.
 TEST_F(ChatInteractive, EveryWayOutRestoresTheTerminal) {
   struct Way {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -70,7 +71,20 @@ Status TmuxPane::keys(const std::vector<std::string>& names) {
   return tmux(args);
 }
 
-Status TmuxPane::type(const std::string& text) { return tmux({"send-keys", "-l", text}); }
+Status TmuxPane::type(const std::string& text) {
+  // tmux refuses a command much longer than this; pieces end between characters.
+  constexpr size_t kPiece = 4096;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.size(), start + kPiece);
+    while (end < text.size() && end > start &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+      --end;
+    }
+    if (Status s = tmux({"send-keys", "-l", text.substr(start, end - start)}); !s.ok()) return s;
+    start = end;
+  }
+  return Status::success();
+}
 
 std::vector<std::string> TmuxPane::screen() {
   std::string text;

@@ -4,14 +4,14 @@
 
 namespace {
 
-TEST(DiscoveryPlan, AsksTheLimitedBroadcastEachInterfaceAndLoopbackOnce) {
+TEST(ChatDiscoveryPlan, AsksTheLimitedBroadcastEachInterfaceAndLoopbackOnce) {
   EXPECT_EQ(discoveryTargets({}), (std::vector<std::string>{"255.255.255.255", "127.0.0.1"}));
   EXPECT_EQ(
       discoveryTargets({"192.168.1.255", "10.0.0.255", "192.168.1.255"}),
       (std::vector<std::string>{"255.255.255.255", "192.168.1.255", "10.0.0.255", "127.0.0.1"}));
 }
 
-TEST(DiscoveryPlan, Ipv4Text) {
+TEST(ChatDiscoveryPlan, Ipv4Text) {
   for (const char* good : {"0.0.0.0", "10.0.0.5", "192.168.1.20", "255.255.255.255"}) {
     EXPECT_TRUE(isIpv4Text(good)) << good;
   }
@@ -23,7 +23,7 @@ TEST(DiscoveryPlan, Ipv4Text) {
   EXPECT_FALSE(isIpv4Text(std::string_view("1.2.3.4\0", 8)));
 }
 
-TEST(DiscoveryPlan, WhichServerAnAnswerNames) {
+TEST(ChatDiscoveryPlan, WhichServerAnAnswerNames) {
   struct Case {
     const char* payload;
     const char* from;
@@ -52,7 +52,7 @@ TEST(DiscoveryPlan, WhichServerAnAnswerNames) {
   }
 }
 
-TEST(DiscoveryPlan, ServersAreKeptOnceInTheOrderTheyAnswered) {
+TEST(ChatDiscoveryPlan, ServersAreKeptOnceInTheOrderTheyAnswered) {
   DiscoveredServers servers;
   EXPECT_TRUE(servers.add("10.0.0.2"));
   EXPECT_TRUE(servers.add("10.0.0.1"));
@@ -60,7 +60,7 @@ TEST(DiscoveryPlan, ServersAreKeptOnceInTheOrderTheyAnswered) {
   EXPECT_EQ(servers.list(), (std::vector<std::string>{"10.0.0.2", "10.0.0.1"}));
 }
 
-TEST(DiscoveryPlan, NoAnswerMessageSaysWhatWasTriedAndWhatToDo) {
+TEST(ChatDiscoveryPlan, NoAnswerMessageSaysWhatWasTriedAndWhatToDo) {
   const std::string m =
       noAnswerMessage({"255.255.255.255", "192.168.1.255"}, std::chrono::milliseconds(2000));
   EXPECT_NE(m.find("within 2 s (asked 255.255.255.255, 192.168.1.255)"), std::string::npos) << m;

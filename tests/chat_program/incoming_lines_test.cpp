@@ -10,7 +10,7 @@ std::vector<std::string> feedInPieces(IncomingLines& lines, std::string_view byt
   return out;
 }
 
-TEST(IncomingLines, LinesWhateverTheChunking) {
+TEST(ChatIncomingLines, LinesWhateverTheChunking) {
   const std::string stream = "[USERNAME]a\n[SYSTEM]a joined\n\nb|hi\npartial";
   for (size_t piece : {1, 2, 5, 100}) {
     IncomingLines lines;
@@ -20,7 +20,7 @@ TEST(IncomingLines, LinesWhateverTheChunking) {
   }
 }
 
-TEST(IncomingLines, ALineOverTheLimitIsCutAndMarkedAndTheRestDropped) {
+TEST(ChatIncomingLines, ALineOverTheLimitIsCutAndMarkedAndTheRestDropped) {
   for (size_t piece : {1, 3, 7, 1000}) {
     IncomingLines lines(8);
     // "12345678" fits exactly; the next line has ten bytes, then the one after is whole again.
@@ -31,7 +31,7 @@ TEST(IncomingLines, ALineOverTheLimitIsCutAndMarkedAndTheRestDropped) {
   }
 }
 
-TEST(IncomingLines, ACutNeverSplitsACharacter) {
+TEST(ChatIncomingLines, ACutNeverSplitsACharacter) {
   IncomingLines lines(8);
   std::vector<std::string> out;
   lines.feed("abcdef\xF0\x9F\xA7\xAC-tail\n", out);  // the emoji is bytes 6 to 9
@@ -39,7 +39,7 @@ TEST(IncomingLines, ACutNeverSplitsACharacter) {
   EXPECT_EQ(out[0], "abcdef" + std::string(kCutMark));
 }
 
-TEST(IncomingLines, ResetForgetsAnUnfinishedLine) {
+TEST(ChatIncomingLines, ResetForgetsAnUnfinishedLine) {
   IncomingLines lines;
   std::vector<std::string> out;
   lines.feed("half", out);

@@ -11,7 +11,7 @@ ParsedOptions parse(std::vector<std::string_view> args, const char* noColor = nu
   return parseOptions(args, noColor);
 }
 
-TEST(Options, Defaults) {
+TEST(ChatOptions, Defaults) {
   const ParsedOptions p = parse({});
   ASSERT_TRUE(p.ok()) << p.error;
   EXPECT_EQ(p.options.server, "");
@@ -21,7 +21,7 @@ TEST(Options, Defaults) {
   EXPECT_TRUE(p.options.colour);
 }
 
-TEST(Options, EveryOptionAndTheServer) {
+TEST(ChatOptions, EveryOptionAndTheServer) {
   const ParsedOptions p = parse({"--plain", "--no-color", "--wait", "0.5", "chat.lan"});
   ASSERT_TRUE(p.ok()) << p.error;
   EXPECT_EQ(p.options.server, "chat.lan");
@@ -40,13 +40,13 @@ TEST(Options, EveryOptionAndTheServer) {
   EXPECT_EQ(parse({"--", "-odd-host"}).options.server, "-odd-host");
 }
 
-TEST(Options, NoColorFromTheEnvironmentWhenSetAndNotEmpty) {
+TEST(ChatOptions, NoColorFromTheEnvironmentWhenSetAndNotEmpty) {
   EXPECT_FALSE(parse({}, "1").options.colour);
   EXPECT_FALSE(parse({}, "anything").options.colour);
   EXPECT_TRUE(parse({}, "").options.colour);
 }
 
-TEST(Options, UsageErrors) {
+TEST(ChatOptions, UsageErrors) {
   const std::vector<std::vector<std::string_view>> cases = {
       {"--wait"},          {"--wait", "0"},   {"--wait", "-1"},    {"--wait", "2s"},
       {"--wait", "99999"}, {"--wait", "nan"}, {"--bogus"},         {"-x"},
@@ -61,7 +61,7 @@ TEST(Options, UsageErrors) {
   }
 }
 
-TEST(Options, VersionTextNamesTheProjectVersion) {
+TEST(ChatOptions, VersionTextNamesTheProjectVersion) {
   EXPECT_EQ(versionText(), std::string("quorv-chat ") + QUORV_VERSION + "\n");
 }
 
