@@ -1,0 +1,26 @@
+// What a line that the user submitted asks for.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The server relays a line of at most this many bytes before its line feed.
+inline constexpr size_t kMaxInputBytes = 65536;
+
+enum class InputKind { nothing, send, quit, help, reconnect, unknown, tooLong };
+
+struct Input {
+  InputKind kind = InputKind::nothing;
+  // send: the bytes to send, without line feed ("//x" gives "/x"); unknown: the command as
+  // typed, for the message that tells the user.
+  std::string text;
+};
+
+// Empty or blank -> nothing; "/quit", "/help", "/reconnect" (spaces after them allowed) -> those;
+// any other line beginning with one "/" -> unknown; a text to send of over 65,536 bytes ->
+// tooLong.
+Input parseInput(std::string_view line);
+
+// The lines /help prints, each ending with a line feed.
+std::string helpText();

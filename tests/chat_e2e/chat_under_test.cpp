@@ -1,0 +1,26 @@
+#include "chat_under_test.h"
+
+#include <utility>
+
+#include "wine.h"
+
+namespace {
+
+ChatTarget target;
+
+}  // namespace
+
+const ChatTarget& chatTarget() { return target; }
+
+void setChatTarget(ChatTarget newTarget) { target = std::move(newTarget); }
+
+std::vector<std::string> chatCommand(const std::vector<std::string>& args) {
+  if (target.underWine) return wineCommand(target.path, args);
+  std::vector<std::string> argv = {target.path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+std::chrono::milliseconds chatTimeout() {
+  return target.underWine ? std::chrono::seconds(30) : std::chrono::seconds(10);
+}

@@ -1,0 +1,23 @@
+// The quorv-chat program that the chat end-to-end tests drive, beside the server of
+// tests/e2e/server_under_test.h. main() (chat_e2e_main.cpp) records both from its command line:
+//   --server=PATH --chat=PATH          the native programs
+//   --server-exe=PATH --chat-exe=PATH  server.exe and quorv-chat.exe, run under Wine
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct ChatTarget {
+  std::string path;
+  bool underWine = false;
+};
+
+const ChatTarget& chatTarget();
+void setChatTarget(ChatTarget target);
+
+// The command line that runs quorv-chat with `args`.
+std::vector<std::string> chatCommand(const std::vector<std::string>& args);
+
+// How long quorv-chat may take to show a line or end, allowing for Wine.
+std::chrono::milliseconds chatTimeout();

@@ -1,0 +1,244 @@
+// Interactive mode as a person uses it: quorv-chat in a tmux pane, keys sent, the screen read
+// back, while a raw TCP client talks in the same room.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "chat_under_test.h"
+#include "server_under_test.h"
+#include "tcp_client.h"
+#include "tmux_pane.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kConnected = "connected to 127.0.0.1 as ";
+constexpr const char* kOtherName = "🧬δ_6178";  // the raw client's name, see tests/e2e
+
+// The names in the "connected to" rows of `screen`, top to bottom.
+std::vector<std::string> connectedNames(const std::vector<std::string>& screen) {
+  std::vector<std::string> names;
+  for (const std::string& row : screen) {
+    if (row.starts_with(kConnected)) names.push_back(row.substr(std::string(kConnected).size()));
+  }
+  return names;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ChatInteractive : public testing::Test {
+ protected:
+  void SetUp() override {
+    Status s = server_.start();
+    ASSERT_TRUE(s.ok()) << s.error;
+    s = other_.connect(fromSource("127.0.0.1", 50000));
+    ASSERT_TRUE(s.ok()) << s.error;
+  }
+
+  // quorv-chat in the pane, joined; name_ from its "connected to" row.
+  void startChat() {
+    Status s = pane_.start(chatCommand({"--no-color", "127.0.0.1"}));
+    ASSERT_TRUE(s.ok()) << s.error;
+    s = pane_.waitForInputRow(">", chatTimeout());
+    ASSERT_TRUE(s.ok()) << s.error;
+    s = pane_.waitForText(kConnected, chatTimeout());
+    ASSERT_TRUE(s.ok()) << s.error;
+    name_ = connectedNames(pane_.screen()).at(0);
+  }
+
+  // The next chat line that `client` receives, without its line feed.
+  static std::string nextChatLine(TcpClient& client) {
+    std::string line;
+    for (int i = 0; i < 20; ++i) {
+      if (Status s = client.readLine(line, chatTimeout()); !s.ok()) return "(" + s.error + ")";
+      if (line.find('|') != std::string::npos) return line.substr(0, line.size() - 1);
+    }
+    return "(no chat line)";
+  }
+
+  ServerProcess server_;
+  TcpClient other_;
+  TmuxPane pane_;
+  std::string name_;
+};
+
+TEST_F(ChatInteractive, AHalfTypedLineSurvivesIncomingMessages) {
+  ASSERT_NO_FATAL_FAILURE(startChat());
+  ASSERT_TRUE(pane_.type("half typed").ok());
+  ASSERT_TRUE(pane_.keys({"Left", "Left"}).ok());
+  Status s = pane_.waitForInputRow("> half typed", chatTimeout());
+  ASSERT_TRUE(s.ok()) << s.error;
+
+  std::string burst;
+  for (int i = 1; i <= 40; ++i) burst += "message " + std::to_string(i) + "\n";
+  ASSERT_TRUE(other_.send(burst).ok());
+  s = pane_.waitForText(std::string(kOtherName) + ": message 40", chatTimeout());
+  ASSERT_TRUE(s.ok()) << s.error;
+  // Still at the bottom, once, whole, the cursor where it was.
+  s = pane_.waitForInputRow("> half typed", chatTimeout());
+  EXPECT_TRUE(s.ok()) << s.error;
+  const std::vector<std::string> screen = pane_.screen();
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), "> half typed"), 1) << pane_.describe();
+  EXPECT_EQ(pane_.display("#{cursor_x}"), "10") << pane_.describe();
+
+  ASSERT_TRUE(pane_.type("!").ok());
+  ASSERT_TRUE(pane_.keys({"Enter"}).ok());
+  EXPECT_EQ(nextChatLine(other_), name_ + "|half ty!ped");
+  s = pane_.waitForInputRow(">", chatTimeout());
+  EXPECT_TRUE(s.ok()) << s.error;
+}
+
+TEST_F(ChatInteractive, ALineWithEmojiEditsByColumns) {
+  ASSERT_NO_FATAL_FAILURE(startChat());
+  struct Step {
+    std::vector<std::string> keys;  // tmux key names; empty: type `text`
+    std::string text;
+    std::string row;  // the input row afterwards
+    int cursor;       // its cursor column
+  };
+  const Step steps[] = {
+      {{}, "a🧬b", "> a🧬b", 6},  // the emoji takes two columns
+      {{"Left"}, "", "> a🧬b", 5},
+      {{"BSpace"}, "", "> ab", 3},  // the whole emoji goes, not a byte of it
+      {{}, "δ🛸", "> aδ🛸b", 6},
+      {{"Home"}, "", "> aδ🛸b", 2},
+      {{"End"}, "", "> aδ🛸b", 7},
+      {{"C-w"}, "", ">", 2},
+      {{},
+       "x 👍🏽 é",
+       "> x 👍🏽 é",
+       9},  // a skin tone joins its emoji; the accent is combined
+  };
+  for (const Step& step : steps) {
+    Status s = step.keys.empty() ? pane_.type(step.text) : pane_.keys(step.keys);
+    ASSERT_TRUE(s.ok()) << s.error;
+    s = pane_.waitForScreen(
+        [&](const std::vector<std::string>& screen) {
+          return lastRow(screen) == step.row &&
+                 pane_.display("#{cursor_x}") == std::to_string(step.cursor);
+        },
+        chatTimeout(), "\"" + step.row + "\" with the cursor at " + std::to_string(step.cursor));
+    ASSERT_TRUE(s.ok()) << s.error;
+  }
+  ASSERT_TRUE(pane_.keys({"Enter"}).ok());
+  EXPECT_EQ(nextChatLine(other_), name_ + "|x 👍🏽 é");
+}
+
+TEST_F(ChatInteractive, EscapeSequencesFromOthersNeverReachTheTerminal) {
+  ASSERT_NO_FATAL_FAILURE(startChat());
+  const std::string title = pane_.display("#{pane_title}");
+  // Set the window title, clear the screen, paint red, ring, and a C1 control (CSI as 0x9B).
+  ASSERT_TRUE(other_
+                  .send("\x1b]2;pwned\x07 title\n"
+                        "\x1b[2J\x1b[H cleared\n"
+                        "\x1b[31m red \xc2\x9b"
+                        "31m\n"
+                        "last\n")
+                  .ok());
+  Status s = pane_.waitForText(std::string(kOtherName) + ": last", chatTimeout());
+  ASSERT_TRUE(s.ok()) << s.error;
+  const std::vector<std::string> screen = pane_.screen();
+  // Nothing was cleared; the sequences show as text.
+  EXPECT_EQ(connectedNames(screen).size(), 1u) << pane_.describe();
+  for (const char* visible : {"]2;pwned", "[2J", "[31m red"}) {
+    EXPECT_TRUE(
+        std::any_of(screen.begin(), screen.end(),
+                    [&](const std::string& row) { return row.find(visible) != std::string::npos; }))
+        << visible << "\n"
+        << pane_.describe();
+  }
+  EXPECT_EQ(pane_.display("#{pane_title}"), title);
+  // No colour reached the screen either.
+  std::string coloured;
+  RunResult r = runProgram({"tmux", "-S", pane_.folder() + "/sock", "capture-pane", "-p", "-e"});
+  EXPECT_EQ(r.out.find("\x1b[31m"), std::string::npos) << r.out;
+}
+
+// Each way out ends with 0 (SIGTERM by the signal) and leaves the terminal as it found it.
+TEST_F(ChatInteractive, EveryWayOutRestoresTheTerminal) {
+  struct Way {
+    const char* name;
+    std::vector<std::string> keys;  // sent once connected; empty: SIGTERM instead
+    const char* status;             // what the shell saw
+  };
+  const Way ways[] = {
+      {"Ctrl-C", {"C-c"}, "0"},
+      {"Ctrl-D", {"C-d"}, "0"},
+      {"/quit", {"/quit", "Enter"}, "0"},
+      {"SIGTERM", {}, "143"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    TmuxPane pane;
+    std::string command;
+    for (const std::string& word : chatCommand({"--no-color", "127.0.0.1"})) {
+      command += " " + shellQuote(word);
+    }
+    const std::string script =
+        "stty -g > before;" + command + "; echo $? > status; stty -g > after; exec sleep 60";
+    ASSERT_TRUE(pane.start({"sh", "-c", script}).ok());
+    Status s = pane.waitForText(kConnected, chatTimeout());
+    ASSERT_TRUE(s.ok()) << s.error;
+    s = pane.waitForInputRow(">", chatTimeout());
+    ASSERT_TRUE(s.ok()) << s.error;
+    if (!way.keys.empty()) {
+      ASSERT_TRUE(pane.keys(way.keys).ok());
+    } else {
+      // The shell's one child is quorv-chat (or Wine's loader of it).
+      const std::string shell = pane.display("#{pane_pid}");
+      std::istringstream children(readFile("/proc/" + shell + "/task/" + shell + "/children"));
+      pid_t pid = 0;
+      ASSERT_TRUE(children >> pid) << "no child of the pane's shell";
+      ASSERT_EQ(kill(pid, SIGTERM), 0);
+    }
+    const std::string folder = pane.folder() + "/";
+    s = pane.waitForScreen(
+        [&](const std::vector<std::string>&) { return !readFile(folder + "after").empty(); },
+        chatTimeout(), "the shell running on after quorv-chat");
+    ASSERT_TRUE(s.ok()) << s.error;
+    EXPECT_EQ(readFile(folder + "status"), std::string(way.status) + "\n");
+    EXPECT_EQ(readFile(folder + "before"), readFile(folder + "after"));
+    EXPECT_FALSE(readFile(folder + "before").empty());
+  }
+}
+
+TEST_F(ChatInteractive, ReconnectsAfterTheServerRestartsKeepingTheTypedLine) {
+  ASSERT_NO_FATAL_FAILURE(startChat());
+  ASSERT_TRUE(pane_.type("keep me").ok());
+  other_.closeReset();
+  server_.stop();
+  Status s = pane_.waitForText("connection to 127.0.0.1 lost", chatTimeout());
+  ASSERT_TRUE(s.ok()) << s.error;
+
+  ServerProcess restarted;
+  s = restarted.start();
+  ASSERT_TRUE(s.ok()) << s.error;
+  TcpClient listener;
+  s = listener.connect(fromSource("127.0.0.1", 50001));
+  ASSERT_TRUE(s.ok()) << s.error;
+  // Back-off: the first try comes a second after the loss.
+  s = pane_.waitForScreen(
+      [](const std::vector<std::string>& screen) { return connectedNames(screen).size() == 2; },
+      chatTimeout(), "a second \"connected to\" row");
+  ASSERT_TRUE(s.ok()) << s.error;
+  const std::string newName = connectedNames(pane_.screen()).at(1);
+  s = pane_.waitForInputRow("> keep me", chatTimeout());
+  EXPECT_TRUE(s.ok()) << s.error;
+
+  ASSERT_TRUE(pane_.keys({"Enter"}).ok());
+  EXPECT_EQ(nextChatLine(listener), newName + "|keep me");
+}
+
+}  // namespace
