@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 
 Status FreshPrefix::boot() {
   const char* tmp = std::getenv("TMPDIR");
-  root_ = fs::path(tmp != nullptr ? tmp : "/tmp") / ("prefix-" + std::to_string(getpid()));
+  static int made = 0;
+  root_ = fs::path(tmp != nullptr ? tmp : "/tmp") /
+          ("prefix-" + std::to_string(getpid()) + "-" + std::to_string(++made));
   std::error_code error;
   fs::remove_all(root_, error);
   setenv("WINEPREFIX", root_.c_str(), 1);
@@ -25,9 +27,10 @@ Status FreshPrefix::boot() {
   if (!boot.status.ok()) return boot.status;
   RunResult wait = runProgram({"wineserver", "-w"}, std::chrono::seconds(60));
   if (!wait.status.ok()) return wait.status;
-  if (!fs::exists(root_ / "system.reg"))
+  if (!fs::exists(root_ / "system.reg")) {
     return Status::failure("wineboot made no prefix: " + boot.err);
-  return Status::success();
+  }
+  return keeper_.start(wineCommand("cmd.exe"));
 }
 
 RunResult FreshPrefix::run(const std::vector<std::string>& argv,

@@ -15,7 +15,11 @@ class FreshPrefix {
  public:
   // Makes the prefix under TMPDIR (the test's private tmpfs, see hermetic.h) and boots it:
   // `wineboot -i`, then `wineserver -w`, so that its first service start does not race the
-  // boot's own processes.
+  // boot's own processes. Then starts a program that waits for input, for the rest of the
+  // test: Wine counts a service's process as a system process, and once no other process is
+  // left the wineserver shuts down and takes the services with it (where Windows would run
+  // them until shutdown); the next Wine program would then start the prefix afresh, and its
+  // automatic services with it.
   Status boot();
 
   const std::filesystem::path& root() const { return root_; }
@@ -39,6 +43,7 @@ class FreshPrefix {
 
  private:
   std::filesystem::path root_;
+  ChildProcess keeper_;
 };
 
 // Polls `predicate` every 200 ms until it holds; false after `timeout`.
