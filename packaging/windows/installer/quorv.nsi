@@ -30,9 +30,11 @@ SetCompressor /SOLID lzma
 !define RULE_ANSWERS "QUORV chat client discovery answers (UDP 9001)"
 
 ; Signing (scripts/sign-windows.sh signs when a certificate is configured, else does nothing):
-; the uninstaller before it is packed into setup.exe, then setup.exe itself.
+; the uninstaller before it is packed into setup.exe, then setup.exe itself. A copy of the
+; uninstaller as packed goes to UNINSTALLER_COPY, where scripts/check-packages.sh verifies its
+; signature.
 !ifdef SIGN_SCRIPT
-  !uninstfinalize '"${SIGN_SCRIPT}" "%1"' = 0
+  !uninstfinalize '"${SIGN_SCRIPT}" "%1" && cp "%1" "${UNINSTALLER_COPY}"' = 0
   !finalize '"${SIGN_SCRIPT}" "%1"' = 0
 !endif
 
