@@ -39,7 +39,7 @@ if [[ -n ${QUORV_SIGN_PKCS12:-} ]]; then
   key=(-pkcs12 "$QUORV_SIGN_PKCS12")
 else
   : "${QUORV_SIGN_PKCS11_KEY:?QUORV_SIGN_PKCS11_KEY names the key on the token}"
-  : "${QUORV_SIGN_CERTS:?QUORV_SIGN_CERTS names the certificate chain of the token's key}"
+  : "${QUORV_SIGN_CERTS:?QUORV_SIGN_CERTS names the certificate chain of the key on the token}"
   [[ -n ${QUORV_SIGN_PKCS11_ENGINE:-} ]] && key+=(-pkcs11engine "$QUORV_SIGN_PKCS11_ENGINE")
   key+=(-pkcs11module "$QUORV_SIGN_PKCS11_MODULE" -certs "$QUORV_SIGN_CERTS"
         -key "$QUORV_SIGN_PKCS11_KEY")
@@ -47,21 +47,26 @@ fi
 stamp=()
 [[ -n ${QUORV_SIGN_TIMESTAMP_URL:-} ]] && stamp=(-ts "$QUORV_SIGN_TIMESTAMP_URL")
 
+# The password, by the route configured, as osslsigncode's -readpass option.
+sign() {
+  if [[ -n ${QUORV_SIGN_PASSWORD_FILE:-} ]]; then
+    osslsigncode sign -readpass "$QUORV_SIGN_PASSWORD_FILE" "$@"
+  elif [[ -n ${QUORV_SIGN_PASSWORD:-} ]]; then
+    osslsigncode sign -readpass <(printf '%s' "$QUORV_SIGN_PASSWORD") "$@"
+  else
+    osslsigncode sign "$@"
+  fi
+}
+
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
 for file in "$@"; do
   signed=$file.signing
-  args=("${key[@]}" -h sha256 -n QUORV "${stamp[@]}" -in "$file" -out "$signed")
-  if [[ -n ${QUORV_SIGN_PASSWORD_FILE:-} ]]; then
-    ok=$(osslsigncode sign -readpass "$QUORV_SIGN_PASSWORD_FILE" "${args[@]}" 2>&1) || ok="$ok"$'\n'FAILED
-  elif [[ -n ${QUORV_SIGN_PASSWORD:-} ]]; then
-    ok=$(osslsigncode sign -readpass <(printf '%s' "$QUORV_SIGN_PASSWORD") "${args[@]}" 2>&1) ||
-      ok="$ok"$'\n'FAILED
-  else
-    ok=$(osslsigncode sign "${args[@]}" 2>&1) || ok="$ok"$'\n'FAILED
-  fi
-  if [[ $ok == *FAILED ]]; then
+  if ! sign "${key[@]}" -h sha256 -n QUORV "${stamp[@]}" -in "$file" -out "$signed" \
+    >"$report" 2>&1; then
     rm -f "$signed"
     echo "sign-windows.sh: signing $file failed:" >&2
-    echo "$ok" >&2
+    cat "$report" >&2
     exit 1
   fi
   mv -f "$signed" "$file"

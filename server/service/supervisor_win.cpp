@@ -109,10 +109,13 @@ ServiceEnd superviseServer(const SupervisorSetup& setup) {
       // ending its process is its only way to stop.
       setup.reportStopPending();
       TerminateJobObject(job, 1);
-      WaitForSingleObject(child.process, 5000);
+      TerminateProcess(child.process, 1);
+      const bool ended = WaitForSingleObject(child.process, 5000) == WAIT_OBJECT_0;
       finishReader(readerThread);
       CloseHandle(child.process);
-      log.note("the service stops: server.exe ended");
+      // If it has not ended yet, closing the job when this process ends will end it.
+      log.note(ended ? "the service stops: server.exe ended"
+                     : "the service stops: server.exe did not end within 5 s");
       break;
     }
 

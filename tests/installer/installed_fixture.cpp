@@ -16,6 +16,8 @@ void Installed::TearDown() {
 }
 
 int Installed::install(const std::string& setup, const std::vector<std::string>& extra) {
+  EXPECT_TRUE(std::filesystem::is_regular_file(setup))
+      << setup << " is missing: build the Windows preset first";
   std::vector<std::string> argv = {setup, "/S"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   RunResult result = prefix.run(argv, kInstallTime);
