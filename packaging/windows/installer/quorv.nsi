@@ -171,8 +171,10 @@ Section "Chat server (Windows service)" SecServer
   File "/oname=quorv-service.exe" "${SERVICE_EXE}"
 
   ; The log folder: full control for SYSTEM and administrators, modify for LocalService (the
-  ; service's account) alone, read for users (the Start-menu entry opens the log).
+  ; service's account) alone, read for users (the Start-menu entry opens the log). Owned by
+  ; the administrators, so that a user who made the folder before the install keeps no say.
   CreateDirectory "$APPDATA\${PRODUCT}\logs"
+  !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /setowner *S-1-5-32-544 /T /C`
   !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-19:(OI)(CI)M *S-1-5-32-545:(OI)(CI)RX`
 
   nsExec::ExecToStack `"$SYSDIR\sc.exe" query ${SERVICE}`
