@@ -55,9 +55,12 @@ TEST_F(ServiceHost, ATakenPortStopsTheServiceWithTheReasonAndNoRetry) {
 }
 
 // The test-only rotation size (TestLogRotateBytes) makes rotation cheap to reach: every client
-// that comes and goes adds three lines of about 60 bytes.
+// that comes and goes adds three lines of about 60 bytes. Installed into a folder of the
+// administrator's choice (/D=), where the service runs from.
 TEST_F(ServiceHost, RotatesItsLogKeepingFiveFiles) {
-  ASSERT_EQ(install(QUORV_SETUP_EXE), 0);
+  ASSERT_EQ(install(QUORV_SETUP_EXE, {R"(/D=C:\Apps\QUORV)"}), 0);
+  ASSERT_TRUE(fs::is_regular_file(prefix.drive("Apps/QUORV/quorv-service.exe")));
+  ASSERT_FALSE(fs::exists(prefix.drive(kInstallDir)));
   RunResult set =
       prefix.run({"reg", "add", R"(HKLM\SYSTEM\CurrentControlSet\Services\quorv-server\Parameters)",
                   "/v", "TestLogRotateBytes", "/t", "REG_DWORD", "/d", "1000", "/f"});
