@@ -1,5 +1,6 @@
 #include "supervisor_win.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -13,6 +14,8 @@ namespace {
 struct SharedLog {
   std::mutex mu;
   LogWriter* writer = nullptr;
+  // Set by a reader whose logging threw; the supervisor reports it once the child has ended.
+  std::atomic<bool> readerGaveUp{false};
 
   void note(const std::string& text) {
     std::lock_guard<std::mutex> lock(mu);
@@ -42,12 +45,20 @@ DWORD WINAPI readOutput(void* param) {
     std::lock_guard<std::mutex> lock(reader->log->mu);
     reader->log->writer->flushPartial(utcStamp(std::chrono::system_clock::now()));
   } catch (...) {
+    // Reported without allocating here; see reportReaderGaveUp.
+    reader->log->readerGaveUp = true;
     while (ReadFile(reader->pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
     }
   }
   CloseHandle(reader->pipe);
   delete reader;
   return 0;
+}
+
+void reportReaderGaveUp(SharedLog& log) {
+  if (log.readerGaveUp.exchange(false)) {
+    log.note("memory ran out while logging; the rest of server.exe's output was discarded");
+  }
 }
 
 // Waits for the reader (the pipe ends once the child is gone) for a bounded time: a reader
@@ -113,6 +124,7 @@ ServiceEnd superviseServer(const SupervisorSetup& setup) {
       const bool ended = WaitForSingleObject(child.process, 5000) == WAIT_OBJECT_0;
       finishReader(readerThread);
       CloseHandle(child.process);
+      reportReaderGaveUp(log);
       // If it has not ended yet, closing the job when this process ends will end it.
       log.note(ended ? "the service stops: server.exe ended"
                      : "the service stops: server.exe did not end within 5 s");
@@ -126,6 +138,7 @@ ServiceEnd superviseServer(const SupervisorSetup& setup) {
     // Its last lines first (a fatal report on standard error), then why it ended.
     finishReader(readerThread);
     CloseHandle(child.process);
+    reportReaderGaveUp(log);
     ExitVerdict verdict = judgeExit(restarts, code, ranFor);
     log.note(verdict.logLine);
     if (!verdict.restart) {
