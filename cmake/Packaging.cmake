@@ -25,6 +25,9 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # Stripping rewrites a program and so breaks its signature: scripts/package.sh strips the
+  # Windows programs itself, before it signs them.
+  set(CPACK_STRIP_FILES OFF)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
 else()
   set(CPACK_GENERATOR DEB TGZ)

@@ -5,7 +5,10 @@
 #   unit (scripts/check-systemd-unit.sh) and its server, started in a private network and
 #   joined by a client and by its own quorv-chat;
 # - the tarball: the same files as the .deb;
-# - the zip: the three programs (x86-64 Windows console programs), the read-me and the licence.
+# - the zip: the three programs (x86-64 Windows console programs), the read-me and the licence;
+# - setup.exe: an x86-64 Windows program; with QUORV_SIGN_CHECK_CA set (the CA of the
+#   certificate that signed them, as scripts/test-all.sh sets it), every signed Windows file
+#   passes `osslsigncode verify` against that CA, and a copy with one byte changed fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -105,5 +108,40 @@ for exe in server.exe quorv-updater.exe quorv-chat.exe; do
 done
 echo "ok: the three programs are x86-64 Windows console programs"
 
+# --- the Windows installer and the signatures -------------------------------------------------
+setup=$dir/quorv-${version}-setup.exe
+echo "=== $setup ==="
+[[ -f $setup ]] || fail "$setup is missing (run scripts/package.sh)"
+kind=$(file -b "$setup")
+[[ $kind == "PE32+ executable (GUI) x86-64"* ]] || fail "setup.exe: $kind"
+echo "ok: setup.exe is an x86-64 Windows program, $(stat -c %s "$setup") bytes"
+if [[ -n ${QUORV_SIGN_CHECK_CA:-} ]]; then
+  # As shipped: the zip's programs, setup.exe, and what setup.exe alone may hold (the service
+  # host, the chat client, the uninstaller as packed, which the installer's build keeps a copy of).
+  signed=("$setup" build/windows-release/server/service/quorv-service.exe
+    build/windows-release/client/chat/quorv-chat.exe
+    build/windows-release/packaging/windows/installer/quorv-${version}-setup-uninstall.exe)
+  for exe in $(unzip -Z1 "$zip" | grep '\.exe$'); do signed+=("$work/zip/$exe"); done
+  for f in "${signed[@]}"; do
+    osslsigncode verify -CAfile "$QUORV_SIGN_CHECK_CA" -in "$f" >"$work/verify.log" 2>&1 ||
+      { cat "$work/verify.log" >&2; fail "signature of $f"; }
+    echo "ok: signature of ${f##*/}"
+  done
+  # One byte changed in the middle of the signed content must break the signature.
+  tampered=$work/tampered.exe
+  cp "$setup" "$tampered"
+  offset=$(($(stat -c %s "$tampered") / 3))
+  byte=$(od -An -tu1 -j "$offset" -N1 "$tampered" | tr -d ' ')
+  printf "\\$(printf %03o $(((byte + 1) % 256)))" |
+    dd of="$tampered" bs=1 seek="$offset" conv=notrunc status=none
+  if osslsigncode verify -CAfile "$QUORV_SIGN_CHECK_CA" -in "$tampered" >/dev/null 2>&1; then
+    fail "setup.exe with one byte changed still verifies"
+  fi
+  echo "ok: setup.exe with one byte changed fails verification"
+else
+  echo "signatures not checked (QUORV_SIGN_CHECK_CA names the CA to check them against)"
+fi
+# --- end of the Windows installer block --------------------------------------------------------
+
 echo "=== packages ==="
-ls -l "$deb" "$tarball" "$zip"
+ls -l "$deb" "$tarball" "$zip" "$setup"

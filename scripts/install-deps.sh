@@ -12,6 +12,7 @@ packages=(
   clang clang-format                               # thread-safety analysis; formatting
   libclang-rt-dev                                  # the fuzz targets: libFuzzer, clang's sanitizers
   dpkg-dev file lintian systemd strace unzip       # packages (CPack) and their checks
+  nsis osslsigncode openssl                        # the Windows installer; signing (and its check)
 )
 
 missing=()

@@ -5,7 +5,12 @@
 #   quorv_<version>_amd64.deb             Debian and Ubuntu
 #   quorv-<version>-linux-x86_64.tar.gz   the same tree, for other Linux systems
 #   quorv-<version>-win64.zip             server.exe, quorv-chat.exe and quorv-updater.exe
+#   quorv-<version>-setup.exe             the Windows installer (packaging/windows/installer)
 # The version is the one in CMakeLists.txt. scripts/check-packages.sh checks the result.
+#
+# When a code-signing certificate is configured (see scripts/sign-windows.sh and the README's
+# Releasing section), the Windows programs are signed before they are packed, and the
+# uninstaller and setup.exe as makensis makes them; otherwise nothing is signed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,15 +25,38 @@ fi
 out=build/packages
 rm -rf "$out"
 mkdir -p "$out"
+if scripts/sign-windows.sh --configured; then
+  echo "Signing the Windows programs, the uninstaller and setup.exe with osslsigncode"
+else
+  echo "No code-signing certificate configured (QUORV_SIGN_PKCS12 or QUORV_SIGN_PKCS11_MODULE): the Windows files are not signed"
+fi
 for preset in release windows-release; do
   echo "=== $preset ==="
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j 2 --target server quorv-updater quorv-chat
+  windows_programs=()
+  if [[ $preset == windows-* ]]; then
+    cmake --build --preset "$preset" -j 2 --target quorv-service
+    windows_programs=(build/"$preset"/server/server.exe build/"$preset"/client/quorv-updater.exe
+      build/"$preset"/client/chat/quorv-chat.exe build/"$preset"/server/service/quorv-service.exe)
+    # Stripped and signed where they lie, so that the zip and setup.exe both pack the signed
+    # files (CPack leaves them as they are: stripping after signing would break the signature).
+    x86_64-w64-mingw32-strip "${windows_programs[@]}"
+    scripts/sign-windows.sh "${windows_programs[@]}"
+  fi
   staging=build/$preset/cpack
   rm -rf "$staging"
   (cd "build/$preset" && cpack -B "$PWD/cpack")
   find "$staging" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.zip' \) \
     -exec mv -t "$out" {} +
+  if [[ $preset == windows-* ]]; then
+    # Made afresh, so that it packs the files just signed and is itself signed (or not) as
+    # configured now.
+    version=$(sed -n 's/^project(quorv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    rm -f build/"$preset"/quorv-"$version"-setup.exe
+    cmake --build --preset "$preset" -j 2 --target installer
+    cp build/"$preset"/quorv-"$version"-setup.exe "$out"/
+  fi
 done
 
 echo "=== packages ==="

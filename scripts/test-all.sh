@@ -62,8 +62,13 @@ done
 for preset in release clang-release; do
   run ctest --preset "$preset" || status=1
 done
+# The Windows files signed with a throw-away certificate made here, and checked against it.
+signing=$(mktemp -d)
+eval "$(scripts/make-test-signing-cert.sh "$signing")"
 run scripts/package.sh || status=1
 run scripts/check-packages.sh || status=1
+rm -rf "$signing"
+unset QUORV_SIGN_PKCS12 QUORV_SIGN_PASSWORD_FILE QUORV_SIGN_CHECK_CA
 # --- end of the release block ----------------------------------------------------------------
 
 exit $status

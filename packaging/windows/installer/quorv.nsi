@@ -1,0 +1,278 @@
+; setup.exe for Windows x86-64: the chat server as the Windows service quorv-server (run by
+; quorv-service.exe as NT AUTHORITY\LocalService), the chat client, their firewall rules and a
+; Start-menu folder; an uninstaller that removes all of it. Built by CMake (the `installer`
+; target of the Windows build, which scripts/package.sh uses), never by hand:
+;   makensis -DVERSION=x.y.z -DOUTFILE=... -DSERVER_EXE=... -DSERVICE_EXE=... -DUPDATER_EXE=...
+;            [-DCHAT_EXE=...] -DREADME=... -DLICENSE=... [-DSIGN_SCRIPT=...] quorv.nsi
+;
+; Every system command it runs goes through the Run macro, which records the command and its
+; exit status in $INSTDIR\install.log: Wine's netsh and `sc failure` accept anything and do
+; nothing, so the tests check what was asked for there.
+Unicode true
+Target amd64-unicode
+ManifestSupportedOS all
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include WordFunc.nsh
+
+!define PRODUCT "QUORV"
+!define PUBLISHER "The QUORV developers"
+!define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QUORV"
+!define SERVICE "quorv-server"
+!define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\quorv-server"
+; Firewall rule names: the uninstaller deletes exactly these (netsh deletes by name).
+!define RULE_CHAT "QUORV chat server (TCP 8000)"
+!define RULE_DISCOVERY "QUORV discovery (UDP 9000)"
+!define RULE_ANSWERS "QUORV chat client discovery answers (UDP 9001)"
+
+; Signing (scripts/sign-windows.sh signs when a certificate is configured, else does nothing):
+; the uninstaller before it is packed into setup.exe, then setup.exe itself. A copy of the
+; uninstaller as packed goes to UNINSTALLER_COPY, where scripts/check-packages.sh verifies its
+; signature.
+!ifdef SIGN_SCRIPT
+  !uninstfinalize '"${SIGN_SCRIPT}" "%1" && cp "%1" "${UNINSTALLER_COPY}"' = 0
+  !finalize '"${SIGN_SCRIPT}" "%1"' = 0
+!endif
+
+Name "${PRODUCT} ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\${PRODUCT}"
+; An upgrade goes where the installed version is (unless /D= says otherwise).
+InstallDirRegKey HKLM "${UNINST_KEY}" "InstallLocation"
+BrandingText "${PRODUCT} ${VERSION}"
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} setup"
+VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}"
+
+!define MUI_ABORTWARNING
+!insertmacro MUI_PAGE_LICENSE "${LICENSE}"
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; Runs a system program with its arguments, hidden, and logs the command and how it ended.
+!macro Run COMMAND
+  nsExec::ExecToStack `${COMMAND}`
+  Pop $R0
+  Pop $R1
+  ClearErrors
+  FileOpen $R2 "$INSTDIR\install.log" a
+  ${IfNot} ${Errors}
+    FileSeek $R2 0 END
+    FileWrite $R2 `${COMMAND} -> $R0$\r$\n`
+    FileClose $R2
+  ${EndIf}
+  ClearErrors
+!macroend
+
+; Stops the service if it exists and waits until its programs can be replaced. `net stop`
+; returns once the service reports stopped; the host's process may take a moment longer.
+!macro StopService UN
+Function ${UN}StopService
+  nsExec::ExecToStack `"$SYSDIR\sc.exe" query ${SERVICE}`
+  Pop $0
+  Pop $1
+  ${If} $0 != 0
+    Return
+  ${EndIf}
+  !insertmacro Run `"$SYSDIR\net.exe" stop ${SERVICE}`
+  ${ForEach} $2 1 100 + 1
+    ClearErrors
+    FileOpen $3 "$INSTDIR\quorv-service.exe" a
+    ${IfNot} ${Errors}
+      FileClose $3
+      ClearErrors
+      FileOpen $3 "$INSTDIR\server.exe" a
+      ${IfNot} ${Errors}
+        FileClose $3
+        ${Break}
+      ${EndIf}
+    ${EndIf}
+    Sleep 100
+  ${Next}
+  ClearErrors
+FunctionEnd
+!macroend
+!insertmacro StopService ""
+!insertmacro StopService "un."
+
+; Deletes the service and the firewall rules (what the uninstaller and a deselected component
+; remove).
+!macro RemoveServer
+!ifdef __UNINSTALL__
+  Call un.StopService
+!else
+  Call StopService
+!endif
+  !insertmacro Run `"$SYSDIR\sc.exe" delete ${SERVICE}`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_CHAT}"`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_DISCOVERY}"`
+  Delete "$INSTDIR\server.exe"
+  Delete "$INSTDIR\quorv-service.exe"
+  Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT} server log.lnk"
+!macroend
+
+!macro RemoveClient
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_ANSWERS}"`
+  Delete "$INSTDIR\quorv-chat.exe"
+  Delete "$INSTDIR\quorv-updater.exe"
+  Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT} Chat.lnk"
+!macroend
+
+Var installed  ; the version already installed, if any
+
+Function .onInit
+  SetShellVarContext all
+  SetRegView 64
+  UserInfo::GetAccountType
+  Pop $0
+  ${If} $0 != "Admin"
+    MessageBox MB_ICONSTOP "Installing ${PRODUCT} needs administrator rights." /SD IDOK
+    SetErrorLevel 740 ; ERROR_ELEVATION_REQUIRED
+    Quit
+  ${EndIf}
+  ReadRegStr $installed HKLM "${UNINST_KEY}" "DisplayVersion"
+  ${If} $installed != ""
+    ${VersionCompare} "${VERSION}" "$installed" $0
+    ${If} $0 == 2
+      ; A downgrade: silently never, and only when asked otherwise.
+      ${If} ${Silent}
+        SetErrorLevel 3
+        Quit
+      ${EndIf}
+      MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT} $installed is installed, newer than this \
+          ${VERSION}.$\r$\nReplace it with the older version?" /SD IDNO IDYES downgrade
+      SetErrorLevel 3
+      Quit
+      downgrade:
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Section "-Stop the running service"
+  SetOutPath "$INSTDIR"
+  Call StopService
+SectionEnd
+
+Section "Chat server (Windows service)" SecServer
+  SetOutPath "$INSTDIR"
+  File "/oname=server.exe" "${SERVER_EXE}"
+  File "/oname=quorv-service.exe" "${SERVICE_EXE}"
+
+  ; The log folder: full control for SYSTEM and administrators, modify for LocalService (the
+  ; service's account) alone, read for users (the Start-menu entry opens the log). Owned by
+  ; the administrators, so that a user who made the folder before the install keeps no say.
+  CreateDirectory "$APPDATA\${PRODUCT}\logs"
+  !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /setowner *S-1-5-32-544 /T /C`
+  !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-19:(OI)(CI)M *S-1-5-32-545:(OI)(CI)RX`
+
+  nsExec::ExecToStack `"$SYSDIR\sc.exe" query ${SERVICE}`
+  Pop $0
+  Pop $1
+  ${If} $0 == 0
+    !insertmacro Run `"$SYSDIR\sc.exe" config ${SERVICE} binPath= "\"$INSTDIR\quorv-service.exe\"" start= auto obj= "NT AUTHORITY\LocalService" DisplayName= "QUORV chat server"`
+  ${Else}
+    !insertmacro Run `"$SYSDIR\sc.exe" create ${SERVICE} binPath= "\"$INSTDIR\quorv-service.exe\"" start= auto obj= "NT AUTHORITY\LocalService" DisplayName= "QUORV chat server"`
+  ${EndIf}
+  !insertmacro Run `"$SYSDIR\sc.exe" description ${SERVICE} "Relays the QUORV LAN chat: TCP port 8000, discovery on UDP port 9000. Log: %ProgramData%\QUORV\logs\server.log"`
+  ; The service manager restarts the host if it ever ends without reporting stopped; the host
+  ; itself restarts server.exe, and a stop with an error (port 8000 taken) is not restarted.
+  !insertmacro Run `"$SYSDIR\sc.exe" failure ${SERVICE} reset= 86400 actions= restart/5000/restart/10000/restart/60000`
+
+  ; Inbound rules for the server's program and ports, on private and domain networks only.
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_CHAT}"`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_CHAT}" dir=in action=allow program="$INSTDIR\server.exe" protocol=TCP localport=8000 profile=private,domain`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_DISCOVERY}"`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_DISCOVERY}" dir=in action=allow program="$INSTDIR\server.exe" protocol=UDP localport=9000 profile=private,domain`
+SectionEnd
+
+!ifdef CHAT_EXE
+Section "Chat client" SecClient
+  SetOutPath "$INSTDIR"
+  File "/oname=quorv-chat.exe" "${CHAT_EXE}"
+  File "/oname=quorv-updater.exe" "${UPDATER_EXE}"
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_ANSWERS}"`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_ANSWERS}" dir=in action=allow program="$INSTDIR\quorv-chat.exe" protocol=UDP localport=9001 profile=private,domain`
+  CreateDirectory "$SMPROGRAMS\${PRODUCT}"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT} Chat.lnk" "$INSTDIR\quorv-chat.exe"
+SectionEnd
+!endif
+
+Section "-Finish"
+  SetOutPath "$INSTDIR"
+  File "/oname=README.md" "${README}"
+  File "/oname=LICENSE.txt" "${LICENSE}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  ; An upgrade that leaves a component out removes what an earlier install put there.
+  ${IfNot} ${SectionIsSelected} ${SecServer}
+    !insertmacro RemoveServer
+  ${EndIf}
+!ifdef CHAT_EXE
+  ${IfNot} ${SectionIsSelected} ${SecClient}
+    !insertmacro RemoveClient
+  ${EndIf}
+!else
+  !insertmacro RemoveClient
+!endif
+
+  CreateDirectory "$SMPROGRAMS\${PRODUCT}"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\Uninstall.lnk" "$INSTDIR\uninstall.exe"
+  ${If} ${SectionIsSelected} ${SecServer}
+    CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT} server log.lnk" "$APPDATA\${PRODUCT}\logs\server.log"
+  ${EndIf}
+
+  ; One Add/Remove Programs entry, whatever the version: an upgrade rewrites it.
+  WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINST_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINST_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe,0"
+  WriteRegStr HKLM "${UNINST_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINST_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINST_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINST_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINST_KEY}" "EstimatedSize" $0
+
+  ${If} ${SectionIsSelected} ${SecServer}
+    !insertmacro Run `"$SYSDIR\sc.exe" start ${SERVICE}`
+  ${EndIf}
+SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecServer} "The chat server, run as the Windows service quorv-server at every start of Windows, with its firewall rules."
+!ifdef CHAT_EXE
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecClient} "The chat client, with a Start-menu entry."
+!endif
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+Function un.onInit
+  SetShellVarContext all
+  SetRegView 64
+FunctionEnd
+
+Section "Uninstall"
+  !insertmacro RemoveServer
+  !insertmacro RemoveClient
+  Delete "$INSTDIR\README.md"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\install.log"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${PRODUCT}\Uninstall.lnk"
+  RMDir "$SMPROGRAMS\${PRODUCT}"
+  RMDir /r "$APPDATA\${PRODUCT}"
+  DeleteRegKey HKLM "${UNINST_KEY}"
+SectionEnd

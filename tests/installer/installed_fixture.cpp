@@ -1,0 +1,60 @@
+#include "installed_fixture.h"
+
+#include <sstream>
+
+#include "child_process.h"
+#include "wine.h"
+
+void Installed::SetUp() {
+  Status booted = prefix.boot();
+  ASSERT_TRUE(booted.ok()) << booted.error;
+}
+
+void Installed::TearDown() {
+  endPrivateWineserver();
+  reapOrphans();
+}
+
+int Installed::install(const std::string& setup, const std::vector<std::string>& extra) {
+  EXPECT_TRUE(std::filesystem::is_regular_file(setup))
+      << setup << " is missing: build the Windows preset first";
+  std::vector<std::string> argv = {setup, "/S"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  RunResult result = prefix.run(argv, kInstallTime);
+  EXPECT_TRUE(result.status.ok()) << result.status.error;
+  return result.exit.exited ? result.exit.code : -1;
+}
+
+int Installed::logLines(const std::string& text) const {
+  std::istringstream lines(log());
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) count += line.find(text) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+::testing::AssertionResult Installed::clientIsNamed(std::string* name) const {
+  TcpClient client;
+  std::string line;
+  Status last;
+  const bool named = pollUntil(
+      [&] {
+        client = TcpClient();
+        last = client.connect(TcpClientOptions{});
+        if (!last.ok()) return false;
+        last = client.readLine(line, std::chrono::seconds(10));
+        return last.ok();
+      },
+      std::chrono::seconds(40));
+  if (!named) return ::testing::AssertionFailure() << "no client named: " << last.error;
+  if (!line.starts_with("[USERNAME]"))
+    return ::testing::AssertionFailure() << "first line: " << line;
+  if (name != nullptr) *name = line.substr(10, line.size() - 11);
+  client.closeOrderly();
+  return ::testing::AssertionSuccess();
+}
+
+std::string Installed::regQuery(const std::string& key) const {
+  RunResult result = prefix.run({"reg", "query", key}, std::chrono::seconds(30));
+  return result.exit.exited && result.exit.code == 0 ? result.out : "";
+}
