@@ -17,6 +17,8 @@ struct Program {
 const Program kPrograms[] = {
     {QUORV_SERVER_EXE, L"server.exe"},
     {QUORV_UPDATER_EXE, L"quorv-updater.exe"},
+    {QUORV_CHAT_EXE, L"quorv-chat.exe"},
+    {QUORV_SERVICE_EXE, L"quorv-service.exe"},
 };
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
