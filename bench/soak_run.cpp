@@ -27,10 +27,15 @@ void reportProgress(Run& run, uint64_t now) {
 }
 
 std::string describeSample(const char* prefix, const ProcessSample& sample) {
+  // Appended piece by piece: GCC 12 at -O3 warns falsely on " " + std::string(prefix) here
+  // (-Wrestrict, GCC bug 105329).
   std::string text;
-  text += " " + std::string(prefix) + "_threads=" + std::to_string(sample.threads);
-  text += " " + std::string(prefix) + "_fds=" + std::to_string(sample.descriptors);
-  text += " " + std::string(prefix) + "_rss_kib=" + std::to_string(sample.residentKiB);
+  const auto field = [&](const char* name, const std::string& value) {
+    text.append(" ").append(prefix).append(name).append(value);
+  };
+  field("_threads=", std::to_string(sample.threads));
+  field("_fds=", std::to_string(sample.descriptors));
+  field("_rss_kib=", std::to_string(sample.residentKiB));
   return text;
 }
 

@@ -218,7 +218,7 @@ TEST_F(ChatInteractive, EveryWayOutRestoresTheTerminal) {
     TmuxPane pane;
     std::string command;
     for (const std::string& word : chatCommand({"--no-color", "127.0.0.1"})) {
-      command += " " + shellQuote(word);
+      command.append(" ").append(shellQuote(word));
     }
     const std::string script =
         "stty -g > before;" + command + "; echo $? > status; stty -g > after; exec sleep 60";

@@ -59,7 +59,10 @@ Status TmuxPane::start(const std::vector<std::string>& argv, int columns, int ro
   folder_ = pattern;
   socket_ = folder_ + "/sock";
   std::string command;
-  for (const std::string& word : argv) command += (command.empty() ? "" : " ") + shellQuote(word);
+  for (const std::string& word : argv) {
+    if (!command.empty()) command.push_back(' ');
+    command.append(shellQuote(word));
+  }
 
   return tmux({"new-session", "-d", "-c", folder_, "-x", std::to_string(columns), "-y",
                std::to_string(rows), command});

@@ -47,7 +47,9 @@ TEST(WineConsole, PlainModeKeepsAHalfTypedLineAndCtrlCLeavesTheTerminalAsItWas) 
 
   TmuxPane pane;
   std::string command;
-  for (const std::string& word : chatCommand({"127.0.0.1"})) command += " " + shellQuote(word);
+  for (const std::string& word : chatCommand({"127.0.0.1"})) {
+    command.append(" ").append(shellQuote(word));
+  }
   // Wine leaves the terminal's Ctrl-C to the kernel, which signals the pane's whole process
   // group: the shell runs on only with a handler of its own (a handler, not an ignored signal,
   // which quorv-chat.exe would inherit), as an interactive shell would.

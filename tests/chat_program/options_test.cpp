@@ -54,7 +54,7 @@ TEST(ChatOptions, UsageErrors) {
   };
   for (const auto& args : cases) {
     std::string shown;
-    for (std::string_view a : args) shown += "[" + std::string(a) + "]";
+    for (std::string_view a : args) shown.append("[").append(a).append("]");
     const ParsedOptions p = parse(args);
     EXPECT_FALSE(p.ok()) << shown;
     EXPECT_FALSE(p.error.empty()) << shown;
