@@ -118,7 +118,7 @@ echo "ok: setup.exe is an x86-64 Windows program, $(stat -c %s "$setup") bytes"
 if [[ -n ${QUORV_SIGN_CHECK_CA:-} ]]; then
   # As shipped: the zip's programs, setup.exe, and what setup.exe alone may hold (the service
   # host, the chat client, the uninstaller as packed, which the installer's build keeps a copy of).
-  signed=("$setup" build/windows-release/server/service/quorv-service.exe
+  signed=("$setup" build/windows-release/service/quorv-service.exe
     build/windows-release/client/chat/quorv-chat.exe
     build/windows-release/packaging/windows/installer/quorv-${version}-setup-uninstall.exe)
   for exe in $(unzip -Z1 "$zip" | grep '\.exe$'); do signed+=("$work/zip/$exe"); done

@@ -37,8 +37,8 @@ for preset in release windows-release; do
   windows_programs=()
   if [[ $preset == windows-* ]]; then
     cmake --build --preset "$preset" -j 2 --target quorv-service
-    windows_programs=(build/"$preset"/server/server.exe build/"$preset"/client/quorv-updater.exe
-      build/"$preset"/client/chat/quorv-chat.exe build/"$preset"/server/service/quorv-service.exe)
+    windows_programs=(build/"$preset"/server/server.exe build/"$preset"/client/updater/quorv-updater.exe
+      build/"$preset"/client/chat/quorv-chat.exe build/"$preset"/service/quorv-service.exe)
     # Stripped and signed where they lie, so that the zip and setup.exe both pack the signed
     # files (CPack leaves them as they are: stripping after signing would break the signature).
     x86_64-w64-mingw32-strip "${windows_programs[@]}"

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "line_reader.h"
+#include "protocol.h"
 #include "relay.h"
 #include "server_console.h"
 #include "thread_guard.h"
@@ -22,11 +23,11 @@ void serveClient(Connection& conn, std::string& username, bool& joined) {
     clients.emplace(&conn, username);
     // The name is the first line the client gets; a failed write shows up later as a failed
     // relay write or a failed read, so its result is not needed here.
-    (void)writeLine(conn, "[USERNAME]" + username + "\n",
+    (void)writeLine(conn, std::string(kUsernameTag) + username + "\n",
                     std::chrono::steady_clock::now() + kWriteTimeout);
   }
 
-  const std::string joinMsg = "[SYSTEM]" + username + " joined QUORV server\n";
+  const std::string joinMsg = std::string(kSystemTag) + username + " joined QUORV server\n";
   joined = true;
   broadcast(joinMsg, nullptr);
   serverPrint(joinMsg);
@@ -57,7 +58,7 @@ void leaveRoom(Connection& conn, const std::string& username, bool joined) {
     clients.erase(&conn);
   }
   if (!joined) return;
-  const std::string leaveMsg = "[SYSTEM]" + username + " left the chat\n";
+  const std::string leaveMsg = std::string(kSystemTag) + username + " left the chat\n";
   broadcast(leaveMsg, nullptr);
   serverPrint(leaveMsg);
 }

@@ -9,13 +9,12 @@
 #include "discovery_request.h"
 #include "local_ip.h"
 #include "net.h"
+#include "protocol.h"
 #include "server_console.h"
 #include "thread_guard.h"
 
 namespace {
 
-constexpr uint16_t kRequestPort = 9000;
-constexpr uint16_t kReplyPort = 9001;
 constexpr size_t kBufferSize = 1024;
 // A receive failure that does not concern one datagram alone (out of buffers, say) would repeat
 // at once: pause as the accept loop does rather than spin a core.
@@ -24,7 +23,7 @@ constexpr std::string_view kDiscoveryError = "Discovery error";
 
 // Opens the responder's UDP socket, or says why there is none.
 bool openResponder(SocketHandle& conn) {
-  const Status opened = openUdp(kRequestPort, conn);
+  const Status opened = openUdp(kDiscoveryPort, conn);
   if (opened.ok()) return true;
   // Without the socket there is nothing to answer; the chat relay never depends on it.
   serverPrintLine("[DEBUG] Discovery unavailable: " + opened.error);
@@ -45,7 +44,7 @@ void answerOne(SocketHandle conn) {
   // Worked out per request, so a change of the host's addresses shows in the next reply.
   const std::string localIP = getLocalIP();
   // A lost reply is the client's to notice and retry; the responder never does.
-  (void)sendDatagram(conn, received.from, kReplyPort, localIP);
+  (void)sendDatagram(conn, received.from, kAnswerPort, localIP);
 }
 
 }  // namespace

@@ -1,11 +1,6 @@
 #include "discovery_request.h"
 
+#include "protocol.h"
 #include "trim.h"
 
-namespace {
-
-constexpr std::string_view kRequestWord = "DISCOVER";
-
-}  // namespace
-
-bool isDiscoveryRequest(std::string_view payload) { return trim(payload) == kRequestWord; }
+bool isDiscoveryRequest(std::string_view payload) { return trim(payload) == kDiscoverRequest; }

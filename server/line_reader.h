@@ -8,10 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "protocol.h"
 #include "status.h"
-
-// The longest line relayed whole, not counting its line feed.
-inline constexpr size_t kMaxLineBytes = 64 * 1024;
 
 struct LineReader {
   std::array<char, 4096> buffer;

@@ -8,13 +8,13 @@
 #include "client_handler.h"
 #include "discovery.h"
 #include "net.h"
+#include "protocol.h"
 #include "server_console.h"
 #include "thread_guard.h"
 #include "thread_start.h"
 
 namespace {
 
-constexpr uint16_t kChatPort = 8000;
 constexpr std::chrono::seconds kKeepAliveIdle{15};
 constexpr std::chrono::seconds kKeepAliveInterval{15};
 constexpr int kKeepAliveProbes = 9;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "protocol.h"
 #include "server_console.h"
 #include "trim.h"
 
@@ -9,8 +10,6 @@ Mutex mu;
 std::unordered_map<Connection*, std::string> clients;
 
 namespace {
-
-constexpr std::string_view kSystemTag = "[SYSTEM]";
 
 // Shuts the failed connection down and unregisters it. Caller holds `mu`; returns the next
 // entry, so that the walk neither skips nor repeats anyone.
@@ -57,16 +56,17 @@ void broadcast(std::string_view msg, Connection* sender) {
     return;
   }
 
-  const size_t bar = msg.find('|');
+  const size_t bar = msg.find(kNameBar);
   const std::string_view senderName = trim(msg.substr(0, bar));
   const std::string_view message =
       bar == std::string_view::npos ? std::string_view() : trim(msg.substr(bar + 1));
   std::string selfLine;
-  selfLine.reserve(message.size() + 7);
-  selfLine.append("[SELF]").append(message).push_back('\n');
+  selfLine.reserve(kSelfTag.size() + message.size() + 1);
+  selfLine.append(kSelfTag).append(message).push_back('\n');
   std::string chatLine;
   chatLine.reserve(senderName.size() + message.size() + 2);
-  chatLine.append(senderName).append("|").append(message).push_back('\n');
+  chatLine.append(senderName).push_back(kNameBar);
+  chatLine.append(message).push_back('\n');
   {
     const MutexLock lock(mu);
     const Deadline deadline = std::chrono::steady_clock::now() + kWriteTimeout;

@@ -1,19 +1,7 @@
 #include "username.h"
 
-#include <array>
-
+#include "protocol.h"
 #include "utf8.h"
-
-namespace {
-
-constexpr std::array<std::string_view, 8> prefixes = {"\u039E", "\u03BB", "\u03A9", "\u03C8",
-                                                      "\u03A3", "\u2207", "\u03C0", "\u03B4"};
-
-constexpr std::array<std::string_view, 8> emojis = {"\U0001F9EC", "\u26A1",     "\U0001F6F8",
-                                                    "\U0001F9E0", "\U0001F680", "\U0001F47E",
-                                                    "\U0001F4BB", "\U0001F310"};
-
-}  // namespace
 
 int64_t usernameHash(std::string_view addr) {
   uint64_t hash = 0;  // unsigned, so that overflow wraps as the name's definition requires
@@ -35,8 +23,8 @@ std::string usernameFromHash(int64_t hash) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string name;
   name.reserve(12);
-  name.append(emojis[magnitude % 8]);
-  name.append(prefixes[(magnitude / 8) % 8]);
+  name.append(kNameEmoji[magnitude % kNameEmoji.size()]);
+  name.append(kNameSymbols[(magnitude / kNameEmoji.size()) % kNameSymbols.size()]);
   name.push_back('_');
   for (int shift = 12; shift >= 0; shift -= 4) name.push_back(kHex[(magnitude >> shift) & 0xF]);
   return name;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "chat_line.h"
 #include "discovery_client.h"
 #include "discovery_plan.h"
 #include "incoming_lines.h"
 #include "input_command.h"
 #include "line_editor.h"
 #include "presenter.h"
+#include "protocol.h"
 #include "safe_text.h"
 
 namespace {

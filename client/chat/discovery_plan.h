@@ -8,10 +8,7 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr unsigned short kDiscoveryPort = 9000;  // the server listens here
-inline constexpr unsigned short kAnswerPort = 9001;     // and answers here
-inline constexpr std::string_view kDiscoverRequest = "DISCOVER";
-inline constexpr unsigned short kChatPort = 8000;
+#include "protocol.h"
 
 // Each target is asked this many times, this far apart: one lost datagram costs no server.
 inline constexpr int kAskRounds = 3;

@@ -26,7 +26,7 @@ Input parseInput(std::string_view line) {
     if (command == "/reconnect") return {InputKind::reconnect, {}};
     return {InputKind::unknown, std::string(command)};
   }
-  if (line.size() > kMaxInputBytes) return {InputKind::tooLong, {}};
+  if (line.size() > kMaxLineBytes) return {InputKind::tooLong, {}};
   return {InputKind::send, std::string(line)};
 }
 

@@ -5,8 +5,7 @@
 #include <string>
 #include <string_view>
 
-// The server relays a line of at most this many bytes before its line feed.
-inline constexpr size_t kMaxInputBytes = 65536;
+#include "protocol.h"
 
 enum class InputKind { nothing, send, quit, help, reconnect, unknown, tooLong };
 

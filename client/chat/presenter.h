@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "chat_line.h"
+#include "protocol.h"
 
 struct Shown {
   bool visible = true;  // false for lines not shown (the empty line after a system line)

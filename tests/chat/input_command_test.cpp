@@ -35,13 +35,13 @@ TEST(InputCommand, WhatALineAsksFor) {
 }
 
 TEST(InputCommand, TheServersLimitCountsWhatIsSent) {
-  const std::string full(kMaxInputBytes, 'x');
+  const std::string full(kMaxLineBytes, 'x');
   EXPECT_EQ(parseInput(full).kind, InputKind::send);
   EXPECT_EQ(parseInput(full + "x").kind, InputKind::tooLong);
   EXPECT_EQ(parseInput("/" + full).kind, InputKind::unknown);
   const Input escaped = parseInput("//" + full.substr(1));  // sends "/" and 65,535 bytes
   EXPECT_EQ(escaped.kind, InputKind::send);
-  EXPECT_EQ(escaped.text.size(), kMaxInputBytes);
+  EXPECT_EQ(escaped.text.size(), kMaxLineBytes);
   EXPECT_EQ(parseInput("//" + full).kind, InputKind::tooLong);
 }
 

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "chat_line.h"
 #include "display_width.h"
 #include "fuzz_check.h"
 #include "key_decoder.h"
 #include "line_editor.h"
 #include "presenter.h"
+#include "protocol.h"
 #include "safe_text.h"
 #include "utf8_reference.h"
 

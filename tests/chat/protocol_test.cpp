@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "chat_line.h"
+#include "protocol.h"
 
 namespace {
 
