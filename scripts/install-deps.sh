@@ -13,6 +13,10 @@ packages=(
   libclang-rt-dev                                  # the fuzz targets: libFuzzer, clang's sanitizers
   dpkg-dev file lintian systemd strace unzip       # packages (CPack) and their checks
   nsis osslsigncode openssl                        # the Windows installer; signing (and its check)
+  libboost1.81-dev                                 # Boost.Beast and Asio (header-only): HTTP, WebSocket
+  libsodium-dev minisign                           # update signatures: verifying; signing and test keys
+  libqrencode-dev                                  # the web gateway's QR code on the console
+  chromium                                         # the web page's tests in a real browser (node and npm: the machine's)
 )
 
 missing=()

@@ -1,0 +1,29 @@
+# Boost.Beast and Boost.Asio, header-only, from Debian's libboost1.81-dev, as the target
+# quorv_beast. Keep the files that include Beast few: each costs much compile time.
+#
+# The MinGW build must never see /usr/include itself (glibc's headers would shadow MinGW's), so
+# it gets a folder holding only a `boost` link to Debian's boost headers. A MinGW debug build of
+# one Beast file nears COFF's section limit: -Wa,-mbig-obj. GCC 12's -Wnull-dereference fires
+# inside Asio at -O2: quorv_beast_sources() turns it off for the Beast files alone.
+add_library(quorv_beast INTERFACE)
+if(WIN32)
+  set(QUORV_BOOST_INCLUDE_DIR ${CMAKE_BINARY_DIR}/boost-include)
+  if(NOT EXISTS ${QUORV_BOOST_INCLUDE_DIR}/boost/version.hpp)
+    file(MAKE_DIRECTORY ${QUORV_BOOST_INCLUDE_DIR})
+    file(CREATE_LINK /usr/include/boost ${QUORV_BOOST_INCLUDE_DIR}/boost SYMBOLIC)
+  endif()
+  target_include_directories(quorv_beast SYSTEM INTERFACE ${QUORV_BOOST_INCLUDE_DIR})
+  target_compile_options(quorv_beast INTERFACE -Wa,-mbig-obj)
+  target_link_libraries(quorv_beast INTERFACE ws2_32 mswsock)
+else()
+  find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS headers)
+  find_package(Threads REQUIRED)
+  target_link_libraries(quorv_beast INTERFACE Boost::headers Threads::Threads)
+endif()
+# Asio without its deprecated names.
+target_compile_definitions(quorv_beast INTERFACE BOOST_ASIO_NO_DEPRECATED)
+
+# quorv_beast_sources(<file>...): the files that include Beast or Asio.
+function(quorv_beast_sources)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-null-dereference)
+endfunction()
