@@ -1,0 +1,31 @@
+// quorv-web: the chat in any browser on the LAN. Serves the chat page over HTTP and joins each
+// browser to the chat server as a TCP client of its own.
+#include <string_view>
+#include <vector>
+
+#include "console.h"
+#include "gateway.h"
+#include "net.h"
+#include "options.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const ParsedWebOptions parsed = parseWebOptions(args);
+  if (!parsed.ok()) {
+    consoleWrite(ConsoleStream::err, "quorv-web: " + parsed.error + "\n" + webUsageText());
+    return 2;
+  }
+  if (parsed.options.help) {
+    consoleWrite(ConsoleStream::out, webUsageText());
+    return 0;
+  }
+  if (parsed.options.version) {
+    consoleWrite(ConsoleStream::out, webVersionText());
+    return 0;
+  }
+  if (Status status = netStartup(); !status.ok()) {
+    printLine("Failed to start quorv-web: " + status.error, ConsoleStream::err);
+    return kExitNetworkUnavailable;
+  }
+  return runGateway(parsed.options);
+}

@@ -1,0 +1,16 @@
+// The little of the platform that quorv-web needs beyond Asio: POSIX in web_platform_posix.cpp,
+// Windows in web_platform_win.cpp.
+#pragma once
+
+#include <string>
+
+// The host's name as it calls itself (gethostname); empty when it has none.
+std::string hostName();
+
+// Whether standard output is a terminal (a console on Windows), where a QR code can be drawn.
+bool standardOutputIsTerminal();
+
+// Windows: when standard input is a pipe, its end asks the program to stop (the service host
+// closes the pipe to stop the service): `onEnd` is called once from a thread of its own when
+// the pipe's writer closes it. Elsewhere, and for any other standard input, nothing happens.
+void watchStandardInputForStop(void (*onEnd)());
