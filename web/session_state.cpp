@@ -17,6 +17,10 @@ void SessionState::pushFront(std::string message) {
   queue_.push_front(std::move(message));
 }
 
+const std::string* SessionState::front() const {
+  return queue_.empty() ? nullptr : &queue_.front();
+}
+
 void SessionState::sent() {
   if (queue_.empty()) return;
   queuedBytes_ -= queue_.front().size();

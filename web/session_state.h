@@ -38,7 +38,7 @@ class SessionState {
   void pushFront(std::string message);
 
   // The oldest unsent message; null when none waits. The caller sends it and then calls sent().
-  const std::string* front() const { return queue_.empty() ? nullptr : &queue_.front(); }
+  const std::string* front() const;
   void sent();
 
   // The browser is gone at `now`. A message whose sending had not completed stays queued: the
