@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -109,6 +110,7 @@ class Gateway {
 
   asio::steady_timer probeTimer_;
   std::optional<tcp::socket> probe_;
+  std::string probeLine_;
   std::optional<tcp::resolver> probeResolver_;
   std::vector<std::function<void(bool, std::string)>> probeWaiters_;
   Clock::time_point probedAt_{};
@@ -357,6 +359,7 @@ void Gateway::health(std::function<void(bool, std::string)> answer) {
     }
     probe_.reset();
     probeResolver_.reset();
+    probeLine_.clear();
     probed_ = true;
     probedAt_ = Clock::now();
     probeOk_ = ok;
@@ -382,12 +385,19 @@ void Gateway::health(std::function<void(bool, std::string)> answer) {
           return;
         }
         probe_.emplace(io_);
-        asio::async_connect(*probe_, results,
-                            [done](beast::error_code ec2, const tcp::endpoint&) {
-                              if (ec2 == asio::error::operation_aborted) return;
-                              done(!ec2, ec2 ? "does not accept connections: " + ec2.message()
-                                             : std::string());
-                            });
+        asio::async_connect(
+            *probe_, results, [this, done](beast::error_code ec2, const tcp::endpoint&) {
+              if (ec2 == asio::error::operation_aborted) return;
+              if (ec2) return done(false, "does not accept connections: " + ec2.message());
+              // Healthy once it has named the connection, as it names every client; closing
+              // before that only makes the server's join announcement fail.
+              asio::async_read_until(*probe_, asio::dynamic_buffer(probeLine_, 1024), '\n',
+                                     [done](beast::error_code ec3, size_t) {
+                                       if (ec3 == asio::error::operation_aborted) return;
+                                       done(!ec3, ec3 ? "closed the connection: " + ec3.message()
+                                                      : std::string());
+                                     });
+            });
       });
 }
 

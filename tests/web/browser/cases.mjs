@@ -307,7 +307,7 @@ export const cases = {
     mkdirSync(path.join(top, 'outside'));
     writeFileSync(path.join(top, 'outside', 'secret.txt'), 'secret');
     writeFileSync(path.join(folder, 'quorv-chat-linux-x86_64'), 'the linux client');
-    writeFileSync(path.join(folder, 'notes & <b>.txt'), 'notes');
+    writeFileSync(path.join(folder, "notes & more's.txt"), 'notes');
     let symlinks = true;
     try {
       symlinkSync(path.join(top, 'outside', 'secret.txt'), path.join(folder, 'escape.txt'));
@@ -333,13 +333,13 @@ export const cases = {
 
     const listing = (await get('/downloads/')).body.toString();
     assert.match(listing, /quorv-chat-linux-x86_64/);
-    assert.match(listing, /notes &amp; &lt;b&gt;\.txt/);
+    assert.match(listing, /notes &amp; more&#39;s\.txt/);
     assert.doesNotMatch(listing, /escape/);
     const file = await get('/downloads/quorv-chat-linux-x86_64');
     assert.equal(file.status, 200);
     assert.equal(file.body.toString(), 'the linux client');
     assert.match(file.headers['content-disposition'], /attachment/);
-    assert.equal((await get('/downloads/notes%20%26%20%3Cb%3E.txt')).body.toString(), 'notes');
+    assert.equal((await get("/downloads/notes%20%26%20more's.txt")).body.toString(), 'notes');
 
     const outside = [
       '/downloads/../outside/secret.txt', '/downloads/%2e%2e/outside/secret.txt',
