@@ -182,7 +182,7 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
   // A message from the page: one chat line.
   void fromPage(std::string text, std::function<void()> readNext) {
     if (!relayUp_) {
-      deliver(refusedMessage("Not sent: not connected to the chat server yet."));
+      deliver(refusedMessage("Not sent: not connected to the chat server."));
       readNext();
       return;
     }

@@ -89,6 +89,13 @@ export const cases = {
     await send(a.page, `hello ${b.name}`);
     const mention = b.page.getByRole('log').locator('.mention');
     await until('the mention marked', async () => (await mention.count()) === 1);
+
+    // Stopped as its supervisor stops it, the gateway closes every session cleanly: the pages
+    // are told, and the room sees them leave.
+    const stopped = await s.stopWeb();
+    assert.deepEqual(stopped, { code: 0, signal: null });
+    for (const page of [a, b]) assert.ok(c.has(`[SYSTEM]${page.name} left the chat`), `${page.name} left`);
+    await until('the page to show the loss', async () => (await statusText(a.page)).startsWith('Connection lost'));
   },
 
   // Markup, script, escape sequences, invalid UTF-8 and a right-to-left override from a TCP
@@ -354,6 +361,22 @@ export const cases = {
       assert.ok(r.status === 404 || r.status === 400, `${target}: ${r.status}`);
       assert.doesNotMatch(r.body.toString(), /secret/, target);
     }
+  },
+
+  // Requests are bounded: headers, bodies, and the time a connection may sit idle.
+  async http_limits(s) {
+    await baseline(s);
+    const big = await rawHttp(`GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nX-Big: ${'h'.repeat(20000)}\r\n\r\n`);
+    assert.equal(big.status, 431);
+    const body = await rawHttp('POST / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Length: 100000\r\n\r\n');
+    assert.equal(body.status, 413);
+    const put = await rawHttp('PUT /x HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
+    assert.equal(put.status, 405);
+    // A connection that sends half a request and then nothing is closed after a while.
+    const started = Date.now();
+    const idle = await rawHttp('GET / HTTP/1.1\r\nHost: 127.0.0.1');
+    assert.equal(idle.body.length, 0);
+    assert.ok(Date.now() - started < 30000, 'closed in time');
   },
 
   // At most so many sessions from one address: the next WebSocket is refused, the others go on.

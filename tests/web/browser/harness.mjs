@@ -106,15 +106,21 @@ export class TcpClient {
 
 // One HTTP request with the exact bytes given (no URL normalisation), and its response.
 export function rawHttp(requestText, port = 8080, host = '127.0.0.1') {
-  return new Promise((resolve, reject) => {
+  return new Promise((resolve) => {
     const socket = net.connect({ port, host });
     let data = Buffer.alloc(0);
     socket.on('data', (chunk) => { data = Buffer.concat([data, chunk]); });
-    socket.on('error', reject);
+    // A reset after the response (the gateway closing on a request it refused unread) still
+    // leaves the response.
+    socket.on('error', () => {});
     socket.on('close', () => {
       const text = data.toString('latin1');
       const end = text.indexOf('\r\n\r\n');
-      const head = end < 0 ? text : text.slice(0, end);
+      if (end < 0) {
+        resolve({ status: 0, headers: {}, body: data });
+        return;
+      }
+      const head = text.slice(0, end);
       const [statusLine, ...headerLines] = head.split('\r\n');
       const headers = {};
       for (const line of headerLines) {
