@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "web_platform.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -100,14 +102,14 @@ std::optional<std::string> decodeDownloadPath(std::string_view encoded) {
 }
 
 ResolvedDownload resolveDownload(const fs::path& root, std::string_view relative) {
+  const std::optional<fs::path> realRoot = realPath(root);
+  if (!realRoot) return {};
+  if (relative.empty()) return {DownloadKind::folder, *realRoot};
+  const std::optional<fs::path> real = realPath(*realRoot / fromUtf8(std::string(relative)));
+  if (!real || !inside(*real, *realRoot)) return {};
   std::error_code ec;
-  const fs::path realRoot = fs::canonical(root, ec);
-  if (ec) return {};
-  if (relative.empty()) return {DownloadKind::folder, realRoot};
-  const fs::path real = fs::canonical(realRoot / fromUtf8(std::string(relative)), ec);
-  if (ec || !inside(real, realRoot)) return {};
-  if (!fs::is_regular_file(real, ec) || ec) return {};
-  return {DownloadKind::file, real};
+  if (!fs::is_regular_file(*real, ec) || ec) return {};
+  return {DownloadKind::file, *real};
 }
 
 std::vector<std::string> listDownloads(const fs::path& root) {

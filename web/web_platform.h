@@ -2,7 +2,14 @@
 // Windows in web_platform_win.cpp.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
+
+// The path that `path` really names, every symbolic link, junction and "." or ".." resolved;
+// nothing when it does not exist. POSIX: realpath. Windows: the path of the handle that opening
+// it gives (GetFinalPathNameByHandleW), since libstdc++'s canonical() there resolves no links.
+std::optional<std::filesystem::path> realPath(const std::filesystem::path& path);
 
 // The host's name as it calls itself (gethostname); empty when it has none.
 std::string hostName();

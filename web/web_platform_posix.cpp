@@ -1,6 +1,15 @@
 #include <unistd.h>
 
+#include <system_error>
+
 #include "web_platform.h"
+
+std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
 
 std::string hostName() {
   char name[256] = {};

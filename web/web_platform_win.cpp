@@ -2,8 +2,35 @@
 #include <windows.h>
 
 #include <thread>
+#include <vector>
 
 #include "web_platform.h"
+
+std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
+  // FILE_FLAG_BACKUP_SEMANTICS opens folders too; no access is asked, only the name.
+  HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<wchar_t> name(MAX_PATH);
+  DWORD length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= name.size()) {
+    name.resize(length + 1);
+    length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  CloseHandle(handle);
+  if (length == 0 || length >= name.size()) return std::nullopt;
+  std::wstring text(name.data(), length);
+  // "\\?\C:\..." and "\\?\UNC\server\share\...": the same prefix on both paths compared,
+  // but a plain path reads better in a listing.
+  if (text.starts_with(L"\\?\UNC\")) {
+    text = L"\\" + text.substr(8);
+  } else if (text.starts_with(L"\\?\")) {
+    text = text.substr(4);
+  }
+  return std::filesystem::path(text);
+}
 
 std::string hostName() {
   char name[256] = {};
