@@ -301,20 +301,20 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
   void writeRelay() {
     if (relayWriting_ || !relayUp_ || relayOut_.empty()) return;
     relayWriting_ = true;
-    asio::async_write(relay_, asio::buffer(relayOut_.front().line),
-                      [self = shared_from_this()](beast::error_code ec, size_t) {
-                        self->relayWriting_ = false;
-                        if (self->ended_) return;
-                        if (ec) {
-                          self->relayLost("the connection to the chat server failed: " +
-                                          ec.message());
-                          return;
-                        }
-                        std::function<void()> readNext = std::move(self->relayOut_.front().next);
-                        self->relayOut_.pop_front();
-                        readNext();
-                        self->writeRelay();
-                      });
+    asio::async_write(
+        relay_, asio::buffer(relayOut_.front().line),
+        [self = shared_from_this()](beast::error_code ec, size_t) {
+          self->relayWriting_ = false;
+          if (self->ended_) return;
+          if (ec) {
+            self->relayLost("the connection to the chat server failed: " + ec.message());
+            return;
+          }
+          std::function<void()> readNext = std::move(self->relayOut_.front().next);
+          self->relayOut_.pop_front();
+          readNext();
+          self->writeRelay();
+        });
   }
 
   void relayLost(const std::string& reason) {

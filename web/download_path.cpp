@@ -22,7 +22,7 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 // Windows opens these names as devices in every folder, with any extension ("nul.txt").
 bool isWindowsDeviceName(std::string_view segment) {
-  static constexpr std::array<std::string_view, 8> kPlain = {"CON", "PRN", "AUX", "NUL",
+  static constexpr std::array<std::string_view, 8> kPlain = {"CON",    "PRN",     "AUX",    "NUL",
                                                              "CONIN$", "CONOUT$", "CLOCK$", ""};
   std::string base;
   for (char c : segment.substr(0, segment.find('.'))) base.push_back(upper(c));
@@ -91,9 +91,8 @@ std::optional<std::string> decodeDownloadPath(std::string_view encoded) {
   size_t start = 0;
   for (;;) {
     const size_t slash = decoded.find('/', start);
-    const std::string_view segment =
-        std::string_view(decoded).substr(start, slash == std::string::npos ? std::string::npos
-                                                                           : slash - start);
+    const std::string_view segment = std::string_view(decoded).substr(
+        start, slash == std::string::npos ? std::string::npos : slash - start);
     if (!segmentAllowed(segment)) return std::nullopt;
     if (slash == std::string::npos) break;
     start = slash + 1;

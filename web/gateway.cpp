@@ -1,5 +1,6 @@
 #include "gateway.h"
 
+#include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -10,7 +11,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -159,8 +159,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void handle(ChatBridge::Request request) {
     if (gateway_.stopping()) return;
     const std::string_view host = request[http::field::host];
-    const Route route = routeRequest(request.method_string(), request.target(), host,
-                                     gateway_.hostNames(host));
+    const Route route =
+        routeRequest(request.method_string(), request.target(), host, gateway_.hostNames(host));
     keepAlive_ = request.keep_alive();
     head_ = request.method() == http::verb::head;
     switch (route.kind) {
@@ -219,7 +219,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   void serveDownload(const std::string& relative) {
     const std::string& folder = gateway_.options().downloads;
-    if (folder.empty()) return sendPlain(http::status::not_found, "No downloads here.\n", keepAlive_);
+    if (folder.empty())
+      return sendPlain(http::status::not_found, "No downloads here.\n", keepAlive_);
     const std::filesystem::path root(std::u8string(folder.begin(), folder.end()));
     const ResolvedDownload found = resolveDownload(root, relative);
     if (found.kind == DownloadKind::folder) {
@@ -287,10 +288,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void write(std::shared_ptr<Message> response, bool keepAlive) {
     stream_.expires_after(kHttpIdleTimeout);
     http::async_write(stream_, *response,
-                      [self = shared_from_this(), response, keepAlive](beast::error_code ec,
-                                                                       size_t) {
-                        self->afterWrite(ec, keepAlive);
-                      });
+                      [self = shared_from_this(), response, keepAlive](
+                          beast::error_code ec, size_t) { self->afterWrite(ec, keepAlive); });
   }
 
   void afterWrite(beast::error_code ec, bool keepAlive) {
@@ -391,12 +390,12 @@ void Gateway::health(std::function<void(bool, std::string)> answer) {
               if (ec2) return done(false, "does not accept connections: " + ec2.message());
               // Healthy once it has named the connection, as it names every client; closing
               // before that only makes the server's join announcement fail.
-              asio::async_read_until(*probe_, asio::dynamic_buffer(probeLine_, 1024), '\n',
-                                     [done](beast::error_code ec3, size_t) {
-                                       if (ec3 == asio::error::operation_aborted) return;
-                                       done(!ec3, ec3 ? "closed the connection: " + ec3.message()
-                                                      : std::string());
-                                     });
+              asio::async_read_until(
+                  *probe_, asio::dynamic_buffer(probeLine_, 1024), '\n',
+                  [done](beast::error_code ec3, size_t) {
+                    if (ec3 == asio::error::operation_aborted) return;
+                    done(!ec3, ec3 ? "closed the connection: " + ec3.message() : std::string());
+                  });
             });
       });
 }
@@ -421,13 +420,15 @@ int Gateway::openListeners() {
     endpoints.emplace_back(asio::ip::address_v6::any(), options_.port);
   } else {
     std::string text = options_.listen;
-    if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']')
+      text = text.substr(1, text.size() - 2);
     beast::error_code ec;
     const auto address = asio::ip::make_address(text, ec);
     if (ec) {
-      printLine("Failed to start quorv-web: --listen " + options_.listen +
-                    " is not an IP address of this machine (give one, e.g. 0.0.0.0 or 192.168.1.20)",
-                ConsoleStream::err);
+      printLine(
+          "Failed to start quorv-web: --listen " + options_.listen +
+              " is not an IP address of this machine (give one, e.g. 0.0.0.0 or 192.168.1.20)",
+          ConsoleStream::err);
       return kExitStartFailed;
     }
     endpoints.emplace_back(address, options_.port);
@@ -486,7 +487,8 @@ void Gateway::printBanner() {
             ", chatting through " + options_.relayHost + ":" + std::to_string(options_.relayPort));
   std::vector<NetworkInterface> interfaces;
   (void)listInterfaces(interfaces);
-  const std::vector<std::string> urls = lanUrls(interfaces, hostName(), options_.port, options_.listen);
+  const std::vector<std::string> urls =
+      lanUrls(interfaces, hostName(), options_.port, options_.listen);
   for (const std::string& url : urls) printLine(url);
   if (!urls.empty() && standardOutputIsTerminal()) {
     const std::string qr = qrCodeText(urls.front());

@@ -33,7 +33,8 @@ bool parseRelay(std::string_view text, WebOptions& options) {
       if (port.empty()) return false;
     }
   } else if (const size_t colon = text.find(':');
-             colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
+             colon != std::string_view::npos &&
+             text.find(':', colon + 1) == std::string_view::npos) {
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
     if (port.empty()) return false;

@@ -7,16 +7,16 @@
 #include <vector>
 
 struct WebOptions {
-  uint16_t port = 8080;                   // --port N
-  std::string relayHost = "127.0.0.1";    // --relay HOST[:PORT]
-  uint16_t relayPort = 8000;              //
-  std::string listen;                     // --listen ADDRESS; empty: every address
-  std::string downloads;                  // --downloads DIR; empty: no downloads served
-  std::vector<std::string> allowHosts;    // --allow-host NAME, lower case
-  unsigned maxSessionsPerAddress = 16;    // --max-per-address N
-  unsigned maxSessions = 1000;            // --max-sessions N
-  bool help = false;                      // --help
-  bool version = false;                   // --version
+  uint16_t port = 8080;                 // --port N
+  std::string relayHost = "127.0.0.1";  // --relay HOST[:PORT]
+  uint16_t relayPort = 8000;            //
+  std::string listen;                   // --listen ADDRESS; empty: every address
+  std::string downloads;                // --downloads DIR; empty: no downloads served
+  std::vector<std::string> allowHosts;  // --allow-host NAME, lower case
+  unsigned maxSessionsPerAddress = 16;  // --max-per-address N
+  unsigned maxSessions = 1000;          // --max-sessions N
+  bool help = false;                    // --help
+  bool version = false;                 // --version
 };
 
 struct ParsedWebOptions {

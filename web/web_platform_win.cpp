@@ -1,5 +1,5 @@
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <thread>
 #include <vector>
@@ -8,8 +8,9 @@
 
 std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
   // FILE_FLAG_BACKUP_SEMANTICS opens folders too; no access is asked, only the name.
-  HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   std::vector<wchar_t> name(MAX_PATH);
   DWORD length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
@@ -26,10 +27,10 @@ std::optional<std::filesystem::path> realPath(const std::filesystem::path& path)
   // but a plain path reads better in a listing.
   if (text.starts_with(L"\\?\UNC\")) {
     text = L"\\" + text.substr(8);
-  } else if (text.starts_with(L"\\?\")) {
+} else if (text.starts_with(L"\\?\")) {
     text = text.substr(4);
-  }
-  return std::filesystem::path(text);
+}
+return std::filesystem::path(text);
 }
 
 std::string hostName() {

@@ -106,7 +106,8 @@ TEST_F(WebDownloadFolder, ResolvesFilesAndTheFolderItself) {
 
 TEST_F(WebDownloadFolder, SymbolicLinksOutOfTheFolderLeadNowhere) {
   if (!link(top_ / "outside" / "secret.txt", root_ / "escape.txt") ||
-      !link(top_ / "outside", root_ / "escape-dir") || !link(root_ / "client.exe", root_ / "alias.exe")) {
+      !link(top_ / "outside", root_ / "escape-dir") ||
+      !link(root_ / "client.exe", root_ / "alias.exe")) {
     GTEST_SKIP() << "no symbolic links here";
   }
   EXPECT_EQ(resolveDownload(root_, "escape.txt").kind, DownloadKind::missing);

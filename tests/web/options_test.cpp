@@ -16,10 +16,10 @@ TEST(WebOptions, DefaultsAndEachOption) {
   EXPECT_EQ(defaults.maxSessionsPerAddress, 16u);
   EXPECT_EQ(defaults.maxSessions, 1000u);
 
-  const ParsedWebOptions p = parse({"--port", "9000", "--relay=box.lan:8001", "--listen", "::",
-                                    "--downloads", "/srv/dl", "--allow-host", "Chat.Example.",
-                                    "--allow-host=other", "--max-per-address", "4",
-                                    "--max-sessions=50"});
+  const ParsedWebOptions p =
+      parse({"--port", "9000", "--relay=box.lan:8001", "--listen", "::", "--downloads", "/srv/dl",
+             "--allow-host", "Chat.Example.", "--allow-host=other", "--max-per-address", "4",
+             "--max-sessions=50"});
   ASSERT_TRUE(p.ok()) << p.error;
   EXPECT_EQ(p.options.port, 9000);
   EXPECT_EQ(p.options.relayHost, "box.lan");
@@ -36,10 +36,18 @@ TEST(WebOptions, DefaultsAndEachOption) {
 }
 
 TEST(WebOptions, UsageErrors) {
-  for (const auto& args : std::vector<std::vector<std::string_view>>{
-           {"--port"}, {"--port", "0"}, {"--port", "65536"}, {"--port", "80x"}, {"--relay", "h:"},
-           {"--relay", ":1"}, {"--relay", "[::1"}, {"--allow-host", "a b"}, {"--max-sessions", "0"},
-           {"--listen="}, {"--bogus"}, {"extra"}}) {
+  for (const auto& args : std::vector<std::vector<std::string_view>>{{"--port"},
+                                                                     {"--port", "0"},
+                                                                     {"--port", "65536"},
+                                                                     {"--port", "80x"},
+                                                                     {"--relay", "h:"},
+                                                                     {"--relay", ":1"},
+                                                                     {"--relay", "[::1"},
+                                                                     {"--allow-host", "a b"},
+                                                                     {"--max-sessions", "0"},
+                                                                     {"--listen="},
+                                                                     {"--bogus"},
+                                                                     {"extra"}}) {
     EXPECT_FALSE(parse(args).ok()) << args.front() << " " << (args.size() > 1 ? args[1] : "");
   }
 }

@@ -15,8 +15,10 @@ TEST(WebPageMessage, MapsEachKindOfServerLine) {
        R"({"type":"system","text":"🧬δ_6178 joined QUORV server"})"},
       {"", nullptr},  // the empty line after each system line
       {"[SELF]hello | there", R"({"type":"self","text":"hello | there"})"},
-      {"\U0001F6F8\u03A3_ECE2|hi|with bars", R"({"type":"chat","name":"🛸Σ_ECE2","text":"hi|with bars"})"},
-      {"\U0001F6F8\u03A3_ECE2|[SYSTEM]fake", R"({"type":"chat","name":"🛸Σ_ECE2","text":"[SYSTEM]fake"})"},
+      {"\U0001F6F8\u03A3_ECE2|hi|with bars",
+       R"({"type":"chat","name":"🛸Σ_ECE2","text":"hi|with bars"})"},
+      {"\U0001F6F8\u03A3_ECE2|[SYSTEM]fake",
+       R"({"type":"chat","name":"🛸Σ_ECE2","text":"[SYSTEM]fake"})"},
       {"no name|here", R"({"type":"other","text":"no name|here"})"},
       {"say \"hi\" \\ <b>", R"({"type":"other","text":"say \"hi\" \\ <b>"})"},
       {"\x1b[31m\t\r\x7f", R"({"type":"other","text":"\u001b[31m\u0009\u000d\u007f"})"},
@@ -43,7 +45,8 @@ TEST(WebPageMessage, KeepsValidUtf8AndReplacesEachBadByte) {
 }
 
 TEST(WebPageMessage, GatewayMessages) {
-  EXPECT_EQ(sessionMessage("abc", true, 12), R"({"type":"session","token":"abc","resumed":true,"dropped":12})");
+  EXPECT_EQ(sessionMessage("abc", true, 12),
+            R"({"type":"session","token":"abc","resumed":true,"dropped":12})");
   EXPECT_EQ(refusedMessage("too \"long\""), R"({"type":"refused","reason":"too \"long\""})");
   EXPECT_EQ(lostMessage("gone\xff"), R"({"type":"lost","reason":"gone�"})");
 }
