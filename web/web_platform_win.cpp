@@ -25,12 +25,14 @@ std::optional<std::filesystem::path> realPath(const std::filesystem::path& path)
   std::wstring text(name.data(), length);
   // "\\?\C:\..." and "\\?\UNC\server\share\...": the same prefix on both paths compared,
   // but a plain path reads better in a listing.
-  if (text.starts_with(L"\\?\UNC\")) {
-    text = L"\\" + text.substr(8);
-} else if (text.starts_with(L"\\?\")) {
-    text = text.substr(4);
-}
-return std::filesystem::path(text);
+  constexpr std::wstring_view kUncPrefix = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view kPrefix = L"\\\\?\\";
+  if (text.starts_with(kUncPrefix)) {
+    text = L"\\\\" + text.substr(kUncPrefix.size());
+  } else if (text.starts_with(kPrefix)) {
+    text = text.substr(kPrefix.size());
+  }
+  return std::filesystem::path(text);
 }
 
 std::string hostName() {
