@@ -42,9 +42,11 @@ export class Program {
     }
   }
 
+  // Sends `signal` (none: only waits) and waits for the end, killing the program after
+  // `timeoutMs`.
   async stop(signal = 'SIGTERM', timeoutMs = 10000) {
     if (this.child.exitCode !== null || this.child.signalCode !== null) return this.exited;
-    this.child.kill(signal);
+    if (signal) this.child.kill(signal);
     const timer = setTimeout(() => this.child.kill('SIGKILL'), timeoutMs);
     const result = await this.exited;
     clearTimeout(timer);

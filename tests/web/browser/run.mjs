@@ -62,7 +62,7 @@ class Setup {
   async stopWeb(web = this.web) {
     if (underWine) {
       web.child.stdin.end();
-      return web.stop('SIGKILL', startTimeout);
+      return web.stop(null, startTimeout);
     }
     return web.stop('SIGTERM');
   }
