@@ -4,8 +4,9 @@ import { mkdtempSync, mkdirSync, writeFileSync, symlinkSync, readFileSync } from
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import {
-  until, TcpClient, rawHttp, get, serveHtml, CuttableLink, openChat, logLines, waitForLine,
+  until, TcpClient, rawHttp, get, serveHtml, CuttableLink, openChat, waitForLine, rawWebSocket,
 } from './harness.mjs';
+import net from 'node:net';
 
 const require = createRequire(import.meta.url);
 const GATEWAY = 'http://127.0.0.1:8080/';
@@ -377,6 +378,48 @@ export const cases = {
     const idle = await rawHttp('GET / HTTP/1.1\r\nHost: 127.0.0.1');
     assert.equal(idle.body.length, 0);
     assert.ok(Date.now() - started < 30000, 'closed in time');
+  },
+
+  // A browser that stops reading is dropped once 1 MiB waits for it; the server never waits
+  // for it, and everyone who reads gets every line.
+  async slow_reader(s) {
+    await baseline(s);
+    const stuck = await rawWebSocket();
+    let head = stuck.rest;
+    const name = await new Promise((resolve) => {
+      const find = () => {
+        const m = /"type":"name","name":"([^"]+)"/.exec(head.toString());
+        if (m) { stuck.socket.off('data', onData); stuck.socket.pause(); resolve(m[1]); }
+      };
+      const onData = (data) => { head = Buffer.concat([head, data]); find(); };
+      stuck.socket.on('data', onData);
+      find();
+    });
+    const reader = await TcpClient.open();
+    const flood = net.connect({ port: 8000, host: '127.0.0.1' });
+    flood.on('data', () => {});  // its own echoes, read and dropped
+    await new Promise((resolve) => flood.once('connect', resolve));
+    const lines = 400;
+    const line = 'x'.repeat(60000);
+    for (let i = 0; i < lines; i++) flood.write(`${line} ${i}\n`);
+    flood.write('last line\n');
+    await until('the reader to get every line', () => reader.lines().some((l) => String(l).endsWith('|last line')), 90000);
+    assert.equal(reader.lines().filter((l) => l.length > 60000).length, lines);
+
+    // The stuck WebSocket, read again, holds less than was sent and then ends: the gateway
+    // dropped it.
+    let got = head.length;
+    stuck.socket.on('data', (data) => { got += data.length; });
+    const ended = new Promise((resolve) => stuck.socket.on('close', resolve));
+    stuck.socket.resume();
+    await until('the stuck WebSocket to end', () => Promise.race([ended.then(() => true),
+      new Promise((resolve) => setTimeout(() => resolve(false), 200))]), 30000);
+    assert.ok(got < lines * 60000, `${got} bytes reached the stuck browser`);
+    // The server never had to give up on the stuck session's connection, and the session is
+    // held for its browser's return: nobody saw it leave.
+    assert.doesNotMatch(s.server.output, new RegExp(`Error broadcasting to ${name}`));
+    assert.ok(!reader.has(`[SYSTEM]${name} left the chat`), 'the stuck session is held');
+    flood.destroy();
   },
 
   // At most so many sessions from one address: the next WebSocket is refused, the others go on.

@@ -67,9 +67,9 @@ export class TcpClient {
   static async open(port = 8000) {
     const client = new TcpClient();
     client.socket = net.connect({ port, host: '127.0.0.1' });
-    client.received = Buffer.alloc(0);
+    client.chunks = [];
     client.closed = false;
-    client.socket.on('data', (data) => { client.received = Buffer.concat([client.received, data]); });
+    client.socket.on('data', (data) => { client.chunks.push(data); });
     client.socket.on('close', () => { client.closed = true; });
     client.socket.on('error', () => {});
     await new Promise((resolve, reject) => {
@@ -81,14 +81,16 @@ export class TcpClient {
     return client;
   }
 
+  get received() {
+    if (this.chunks.length > 1) this.chunks = [Buffer.concat(this.chunks)];
+    return this.chunks[0] ?? Buffer.alloc(0);
+  }
+
   lines() {
+    const received = this.received;
     const lines = [];
-    let start = 0;
-    for (let i = 0; i < this.received.length; i++) {
-      if (this.received[i] === 0x0a) {
-        lines.push(this.received.subarray(start, i));
-        start = i + 1;
-      }
+    for (let start = 0, end; (end = received.indexOf(0x0a, start)) >= 0; start = end + 1) {
+      lines.push(received.subarray(start, end));
     }
     return lines;
   }
@@ -209,4 +211,27 @@ export async function logLines(page) {
 
 export async function waitForLine(page, line, timeoutMs) {
   return until(`"${line}" on the page`, async () => (await logLines(page)).includes(line), timeoutMs);
+}
+
+// A WebSocket client of the gateway's own origin that the test controls byte by byte (to stop
+// reading, say). Resolves once the upgrade is answered with 101.
+export function rawWebSocket(port = 8080) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect({ port, host: '127.0.0.1' });
+    let head = Buffer.alloc(0);
+    const onData = (data) => {
+      head = Buffer.concat([head, data]);
+      const end = head.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      socket.off('data', onData);
+      const status = Number(head.toString('latin1').split(' ')[1]);
+      if (status !== 101) reject(new Error(`upgrade answered ${status}`));
+      resolve({ socket, rest: head.subarray(end + 4) });
+    };
+    socket.on('data', onData);
+    socket.on('error', reject);
+    socket.write(`GET /chat HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nOrigin: http://127.0.0.1:${port}\r\n` +
+      'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n' +
+      'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+  });
 }
