@@ -91,6 +91,18 @@ export const cases = {
     const mention = b.page.getByRole('log').locator('.mention');
     await until('the mention marked', async () => (await mention.count()) === 1);
 
+    // While B's tab is hidden its title counts unread lines, and mentions apart.
+    const setHidden = (hidden) => b.page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await setHidden(true);
+    await send(a.page, 'unread one');
+    await send(a.page, `unread two for ${b.name}`);
+    await until('the unread count in the title', async () => (await b.page.title()) === '(2, 1 @) QUORV chat');
+    await setHidden(false);
+    assert.equal(await b.page.title(), 'QUORV chat');
+
     // Stopped as its supervisor stops it, the gateway closes every session cleanly: the pages
     // are told, and the room sees them leave.
     const stopped = await s.stopWeb();
