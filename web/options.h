@@ -21,7 +21,7 @@ struct WebOptions {
 
 struct ParsedWebOptions {
   WebOptions options;
-  std::string error;  // a usage error: printed with the usage, exit status 2
+  std::string error;  // a usage error: printed with the usage, exit status 1
   bool ok() const { return error.empty(); }
 };
 

@@ -12,8 +12,9 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const ParsedWebOptions parsed = parseWebOptions(args);
   if (!parsed.ok()) {
+    // 2 is reserved for a taken port, which the service host treats apart.
     consoleWrite(ConsoleStream::err, "quorv-web: " + parsed.error + "\n" + webUsageText());
-    return 2;
+    return kExitStartFailed;
   }
   if (parsed.options.help) {
     consoleWrite(ConsoleStream::out, webUsageText());

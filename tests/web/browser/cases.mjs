@@ -434,6 +434,27 @@ export const cases = {
     flood.destroy();
   },
 
+  // Start-up failures: a taken port ends it with status 2 and one line on standard error; any
+  // other failure with 1.
+  async startup(s) {
+    await s.startServer();
+    const holder = net.createServer(() => {});
+    await new Promise((resolve) => holder.listen(8080, '0.0.0.0', resolve));
+    const run = async (extra) => {
+      const web = await s.startProgramToEnd(extra);
+      return { ...(await web.exited), output: web.output };
+    };
+    const taken = await run([]);
+    assert.equal(taken.code, 2, taken.output);
+    assert.match(taken.output, /^Failed to start quorv-web: listen tcp :8080: .*--port\)\r?\n$/);
+    holder.close();
+    const badListen = await run(['--listen', 'not-an-address']);
+    assert.equal(badListen.code, 1, badListen.output);
+    const usage = await run(['--port', 'eighty']);
+    assert.equal(usage.code, 1, usage.output);
+    assert.match(usage.output, /--port: not a port number/);
+  },
+
   // At most so many sessions from one address: the next WebSocket is refused, the others go on.
   async session_limits(s) {
     await s.startServer();

@@ -57,6 +57,17 @@ class Setup {
     return web;
   }
 
+  // quorv-web with `extra` options, expected to end by itself.
+  async startProgramToEnd(extra) {
+    const argv = underWine ? ['wine', args['web-exe'], ...extra] : [args.web, ...extra];
+    const web = new Program('quorv-web', argv);
+    this.programs.push(web);
+    const timer = setTimeout(() => web.child.kill('SIGKILL'), startTimeout);
+    await web.exited;
+    clearTimeout(timer);
+    return web;
+  }
+
   // Stops quorv-web the way its supervisor would: SIGTERM natively; under Wine the end of its
   // standard input, as the Windows service host asks it to stop.
   async stopWeb(web = this.web) {
