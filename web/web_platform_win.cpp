@@ -41,9 +41,14 @@ std::string hostName() {
   return name;
 }
 
+// The QR code is drawn with SGR colours: a console counts only once it takes VT sequences
+// (Windows 10 1511 and later).
 bool standardOutputIsTerminal() {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  if (GetConsoleMode(output, &mode) == 0) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 void watchStandardInputForStop(void (*onEnd)()) {
