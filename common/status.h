@@ -10,7 +10,7 @@
 
 enum class FailureKind {
   none,                // success
-  system,              // a failure the platform reported, or any other without a kind of its own
+  other,               // any failure without a kind of its own (most that the platform reports)
   endOfStream,         // the peer ended the stream in an orderly way
   timedOut,            // the time allowed ran out first
   lineTooLong,         // a line grew past the reader's limit
@@ -25,7 +25,7 @@ struct Status {
   bool is(FailureKind k) const { return kind == k; }
 
   static Status success() { return {}; }
-  static Status failure(std::string text) { return failure(FailureKind::system, std::move(text)); }
+  static Status failure(std::string text) { return failure(FailureKind::other, std::move(text)); }
   static Status failure(FailureKind kind, std::string text) {
     return Status{kind, std::move(text)};
   }

@@ -135,7 +135,7 @@ AcceptResult acceptConnection(SocketHandle listener) {
     const int code = errno;
     const bool exhausted = code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
     result.status =
-        Status::failure(exhausted ? FailureKind::resourcesExhausted : FailureKind::system,
+        Status::failure(exhausted ? FailureKind::resourcesExhausted : FailureKind::other,
                         "accept: " + errorText(code));
     return result;
   }

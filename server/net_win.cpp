@@ -170,7 +170,7 @@ AcceptResult acceptConnection(SocketHandle listener) {
     const int code = WSAGetLastError();
     const bool exhausted = code == WSAEMFILE || code == WSAENOBUFS;
     result.status =
-        Status::failure(exhausted ? FailureKind::resourcesExhausted : FailureKind::system,
+        Status::failure(exhausted ? FailureKind::resourcesExhausted : FailureKind::other,
                         "accept: " + errorText(code));
     return result;
   }
