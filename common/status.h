@@ -15,6 +15,7 @@ enum class FailureKind {
   timedOut,            // the time allowed ran out first
   lineTooLong,         // a line grew past the reader's limit
   resourcesExhausted,  // out of descriptors, buffers or memory: worth a pause before retrying
+  portTaken,           // another socket holds the port that a bind asked for
 };
 
 struct Status {
