@@ -49,9 +49,11 @@ std::string zoneText(uint32_t scope) {
   return std::to_string(scope);
 }
 
+}  // namespace
+
 // A socket bound to `port` of every local address: IPv6 with IPv6-only off, so IPv4 peers come
 // in as mapped addresses, or IPv4 alone when the host has no IPv6.
-Status openBound(int type, uint16_t port, bool reuseAddress, SocketHandle& out) {
+Status openBound(int type, uint16_t port, SocketHandle& out) {
   int s = openSocket(AF_INET6, type);
   const bool ipv6 = s >= 0;
   if (!ipv6 && errno != EAFNOSUPPORT) return lastSocketFailure("socket");
@@ -63,7 +65,7 @@ Status openBound(int type, uint16_t port, bool reuseAddress, SocketHandle& out) 
   const int off = 0;
   // A restart must not be refused while the old process's connections linger in TIME_WAIT.
   // (On Linux SO_REUSEADDR still refuses a second live listener on the port.)
-  if (reuseAddress) ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (type == SOCK_STREAM) ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 
   if (ipv6 && ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
     const Status status = lastSocketFailure("setsockopt IPV6_V6ONLY");
@@ -81,6 +83,8 @@ Status openBound(int type, uint16_t port, bool reuseAddress, SocketHandle& out) 
   out = s;
   return Status::success();
 }
+
+namespace {
 
 // Every client holds a descriptor, and a login shell's soft limit (commonly 1,024) would stop
 // the server near a thousand clients while the hard limit allows far more: the soft limit goes
@@ -101,14 +105,6 @@ Status netStartup() {
   // Peers that vanish must show up as failed writes, never as the end of the process; this also
   // covers a console pipe whose reader went away.
   if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return lastSystemFailure("signal SIGPIPE");
-  return Status::success();
-}
-
-Status openListener(uint16_t port, SocketHandle& listener) {
-  SocketHandle s = kInvalidSocket;
-  if (Status status = openBound(SOCK_STREAM, port, true, s); !status.ok()) return status;
-  if (Status status = listenOn(s); !status.ok()) return status;
-  listener = s;
   return Status::success();
 }
 
@@ -164,9 +160,7 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
 
 void shutdownConnection(SocketHandle socket) { ::shutdown(socket, SHUT_RDWR); }
 
-Status openUdp(uint16_t port, SocketHandle& socket) {
-  return openBound(SOCK_DGRAM, port, false, socket);
-}
+Status openUdp(uint16_t port, SocketHandle& socket) { return openBound(SOCK_DGRAM, port, socket); }
 
 DatagramResult receiveDatagram(SocketHandle socket, char* buffer, size_t capacity) {
   sockaddr_storage sa{};

@@ -4,12 +4,15 @@
 
 #include "system_error.h"
 
-Status listenOn(SocketHandle socket) {
-  if (::listen(socket, SOMAXCONN) != 0) {
+Status openListener(uint16_t port, SocketHandle& listener) {
+  SocketHandle s = kInvalidSocket;
+  if (Status status = openBound(SOCK_STREAM, port, s); !status.ok()) return status;
+  if (::listen(s, SOMAXCONN) != 0) {
     const Status status = lastSocketFailure("listen");
-    closeSocket(socket);
+    closeSocket(s);
     return status;
   }
+  listener = s;
   return Status::success();
 }
 

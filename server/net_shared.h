@@ -7,8 +7,10 @@
 #include "net.h"
 #include "socket_address.h"
 
-// listen() on `socket`, a bound TCP socket; on failure it is closed.
-Status listenOn(SocketHandle socket);
+// Each platform file's own: a socket of `type` (SOCK_STREAM or SOCK_DGRAM) bound to `port` of
+// every local address, IPv4 and IPv6 alike (IPv4 only when the host has no IPv6).
+// FailureKind::portTaken when another socket holds the port.
+Status openBound(int type, uint16_t port, SocketHandle& out);
 
 // The result of an accept that gave `socket`, connected to `peer`; `zoneText` writes an IPv6
 // zone (an interface index) as the platform does.

@@ -27,6 +27,8 @@ constexpr int kTcpKeepInterval = 17;
 // Windows writes a zone as the interface index ("fe80::1%12").
 std::string zoneText(uint32_t scope) { return scope == 0 ? std::string() : std::to_string(scope); }
 
+}  // namespace
+
 // A socket bound to `port` of every local address: IPv6 with IPv6-only off, so IPv4 peers come
 // in as mapped addresses, or IPv4 alone when the host has no IPv6.
 //
@@ -35,7 +37,8 @@ std::string zoneText(uint32_t scope) { return scope == 0 ? std::string() : std::
 // restart while the old process's connections linger; without either, a second bind to a port
 // in active use fails, which is all we need. See "Using SO_REUSEADDR and SO_EXCLUSIVEADDRUSE":
 // https://learn.microsoft.com/en-us/windows/win32/WinSock/using-so-reuseaddr-and-so-exclusiveaddruse
-Status openBound(int type, int protocol, uint16_t port, SocketHandle& out) {
+Status openBound(int type, uint16_t port, SocketHandle& out) {
+  const int protocol = type == SOCK_STREAM ? IPPROTO_TCP : IPPROTO_UDP;
   // openSocket makes it overlapped, for writeAll's time limit and shutdownConnection's cancel.
   SOCKET s = openSocket(AF_INET6, type, protocol);
   const bool ipv6 = s != INVALID_SOCKET;
@@ -67,6 +70,8 @@ Status openBound(int type, int protocol, uint16_t port, SocketHandle& out) {
   out = s;
   return Status::success();
 }
+
+namespace {
 
 // What a timed send hands the system: the OVERLAPPED that its outcome is written into and the
 // event that it signals. A writing thread keeps one for its life, made at its first write (and
@@ -143,14 +148,6 @@ bool cancelSend(SocketHandle socket, WSAOVERLAPPED* overlapped) {
 }  // namespace
 
 Status netStartup() { return startNetworking(); }
-
-Status openListener(uint16_t port, SocketHandle& listener) {
-  SocketHandle s = kInvalidSocket;
-  if (Status status = openBound(SOCK_STREAM, IPPROTO_TCP, port, s); !status.ok()) return status;
-  if (Status status = listenOn(s); !status.ok()) return status;
-  listener = s;
-  return Status::success();
-}
 
 AcceptResult acceptConnection(SocketHandle listener) {
   sockaddr_storage sa{};
@@ -289,7 +286,7 @@ void shutdownConnection(SocketHandle socket) {
 
 Status openUdp(uint16_t port, SocketHandle& socket) {
   SocketHandle s = kInvalidSocket;
-  if (Status status = openBound(SOCK_DGRAM, IPPROTO_UDP, port, s); !status.ok()) return status;
+  if (Status status = openBound(SOCK_DGRAM, port, s); !status.ok()) return status;
   // By default an ICMP "port unreachable" for one of our replies makes the next recvfrom() fail
   // with WSAECONNRESET instead of waiting for the next request; SIO_UDP_CONNRESET turns that off
   // (Microsoft Knowledge Base article 263823, and SIO_UDP_CONNRESET in
