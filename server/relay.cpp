@@ -9,6 +9,10 @@
 Mutex mu;
 std::unordered_map<Connection*, std::string> clients;
 
+Status writeLine(Connection& conn, std::string_view line, Deadline deadline) {
+  return writeAll(conn.socket, line, deadline);
+}
+
 namespace {
 
 // Shuts the failed connection down and unregisters it. Caller holds `mu`; returns the next
@@ -26,14 +30,6 @@ auto dropClient(std::unordered_map<Connection*, std::string>::iterator it) REQUI
 void printFailures(const std::vector<std::string>& failures) EXCLUDES(mu) {
   for (const std::string& line : failures) serverPrintLine(line);
 }
-
-}  // namespace
-
-Status writeLine(Connection& conn, std::string_view line, Deadline deadline) {
-  return writeAll(conn.socket, line, deadline);
-}
-
-namespace {
 
 // One relay's lines: `sender` (none for a system text) gets `toSender`, everybody else
 // `toOthers`.
