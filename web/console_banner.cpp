@@ -15,9 +15,9 @@ std::vector<std::string> lanUrls(const std::vector<NetworkInterface>& interfaces
   }
   for (const NetworkInterface& iface : interfaces) {
     if (!iface.up || iface.loopback) continue;
-    for (const IpAddress& ip : iface.addresses) {
-      if (ip.length != 4) continue;
-      const std::string url = "http://" + formatIp(ip) + suffix;
+    for (const InterfaceAddress& address : iface.addresses) {
+      if (address.ip.length != 4) continue;
+      const std::string url = "http://" + formatIp(address.ip) + suffix;
       bool seen = false;
       for (const std::string& u : urls) seen = seen || u == url;
       if (!seen) urls.push_back(url);

@@ -328,8 +328,8 @@ void Gateway::refreshHostNames() {
   std::vector<NetworkInterface> interfaces;
   if (listInterfaces(interfaces).ok()) {
     for (const NetworkInterface& iface : interfaces) {
-      for (const IpAddress& ip : iface.addresses) {
-        if (ip.length != 0) names.names.push_back(normalizeHostName(formatIp(ip)));
+      for (const InterfaceAddress& address : iface.addresses) {
+        if (address.ip.length != 0) names.names.push_back(normalizeHostName(formatIp(address.ip)));
       }
     }
   }

@@ -2,12 +2,8 @@
 // the WebSocket at /chat handed to the chat bridge. One I/O thread serves everything.
 #pragma once
 
+#include "exit_status.h"
 #include "options.h"
-
-// Exit statuses, shared with the server: the service host reads them.
-inline constexpr int kExitStartFailed = 1;
-inline constexpr int kExitPortTaken = 2;
-inline constexpr int kExitNetworkUnavailable = 3;
 
 // Opens the listeners, prints the banner and the URLs, and serves until asked to stop
 // (SIGINT, SIGTERM, Ctrl-C, or on Windows the end of a piped standard input); then closes

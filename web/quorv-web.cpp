@@ -5,8 +5,8 @@
 
 #include "console.h"
 #include "gateway.h"
-#include "net.h"
 #include "options.h"
+#include "web_platform.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     consoleWrite(ConsoleStream::out, webVersionText());
     return 0;
   }
-  if (Status status = netStartup(); !status.ok()) {
+  if (Status status = startPlatform(); !status.ok()) {
     printLine("Failed to start quorv-web: " + status.error, ConsoleStream::err);
     return kExitNetworkUnavailable;
   }

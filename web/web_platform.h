@@ -6,6 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "status.h"
+
+// Readies the process for networking: Winsock's start-up on Windows; on POSIX the descriptor
+// limit raised (a browser costs two descriptors) and SIGPIPE ignored, so that a console pipe
+// whose reader went away is a failed write, not the end of the gateway.
+Status startPlatform();
+
 // The path that `path` really names, every symbolic link, junction and "." or ".." resolved;
 // nothing when it does not exist. POSIX: realpath. Windows: the path of the handle that opening
 // it gives (GetFinalPathNameByHandleW), since libstdc++'s canonical() there resolves no links.

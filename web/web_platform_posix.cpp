@@ -1,8 +1,17 @@
 #include <unistd.h>
 
+#include <csignal>
 #include <system_error>
 
+#include "socket.h"
+#include "system_error.h"
 #include "web_platform.h"
+
+Status startPlatform() {
+  raiseDescriptorLimit();
+  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return lastSystemFailure("signal SIGPIPE");
+  return startNetworking();
+}
 
 std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
   std::error_code ec;

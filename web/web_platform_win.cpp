@@ -4,7 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include "socket.h"
 #include "web_platform.h"
+
+Status startPlatform() { return startNetworking(); }
 
 std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
   // FILE_FLAG_BACKUP_SEMANTICS opens folders too; no access is asked, only the name.

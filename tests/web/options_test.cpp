@@ -54,20 +54,30 @@ TEST(WebOptions, UsageErrors) {
 
 TEST(WebBanner, UrlsForEachUpLanAddressThenTheHostName) {
   auto v4 = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    IpAddress ip;
-    ip.length = 4;
-    ip.bytes = {a, b, c, d};
-    return ip;
+    InterfaceAddress address;
+    address.ip.length = 4;
+    address.ip.bytes = {a, b, c, d};
+    address.prefixLength = 24;
+    return address;
   };
-  IpAddress v6;
-  v6.length = 16;
-  v6.bytes[0] = 0xfe;
-  v6.bytes[1] = 0x80;
+  InterfaceAddress v6;
+  v6.ip.length = 16;
+  v6.ip.bytes[0] = 0xfe;
+  v6.ip.bytes[1] = 0x80;
+  v6.prefixLength = 64;
+  auto iface = [](const char* name, bool up, bool loopback, std::vector<InterfaceAddress> list) {
+    NetworkInterface i;
+    i.name = name;
+    i.up = up;
+    i.loopback = loopback;
+    i.addresses = std::move(list);
+    return i;
+  };
   const std::vector<NetworkInterface> interfaces = {
-      {"lo", true, true, {v4(127, 0, 0, 1)}},
-      {"eth0", true, false, {v6, v4(192, 168, 1, 20), v4(10, 0, 0, 5)}},
-      {"wlan0", false, false, {v4(192, 168, 2, 7)}},
-      {"eth1", true, false, {v4(172, 16, 0, 9)}},
+      iface("lo", true, true, {v4(127, 0, 0, 1)}),
+      iface("eth0", true, false, {v6, v4(192, 168, 1, 20), v4(10, 0, 0, 5)}),
+      iface("wlan0", false, false, {v4(192, 168, 2, 7)}),
+      iface("eth1", true, false, {v4(172, 16, 0, 9)}),
   };
   EXPECT_EQ(lanUrls(interfaces, "box", 8080, ""),
             (std::vector<std::string>{"http://192.168.1.20:8080/", "http://10.0.0.5:8080/",
