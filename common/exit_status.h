@@ -4,6 +4,7 @@
 // after any other.
 #pragma once
 
-inline constexpr int kExitStartFailed = 1;         // any other start-up failure
-inline constexpr int kExitPortTaken = 2;           // the program's TCP port is held by another
+inline constexpr int kExitStartFailed = 1;  // any other start-up failure
+inline constexpr int kExitPortTaken =
+    2;  // its TCP port can't be had (the server: any listener failure)
 inline constexpr int kExitNetworkUnavailable = 3;  // the network layer could not start (WSAStartup)
