@@ -4,7 +4,9 @@
 // after any other.
 #pragma once
 
-inline constexpr int kExitStartFailed = 1;  // any other start-up failure
-inline constexpr int kExitPortTaken =
-    2;  // its TCP port can't be had (the server: any listener failure)
-inline constexpr int kExitNetworkUnavailable = 3;  // the network layer could not start (WSAStartup)
+// Any other start-up failure.
+inline constexpr int kExitStartFailed = 1;
+// Its TCP port can't be had: another program holds it (for the server, any listener failure).
+inline constexpr int kExitPortTaken = 2;
+// The network layer could not start (WSAStartup).
+inline constexpr int kExitNetworkUnavailable = 3;
