@@ -403,12 +403,19 @@ void Gateway::health(std::function<void(bool, std::string)> answer) {
 int Gateway::openListeners() {
   const auto failed = [&](const beast::error_code& ec, std::string_view what) {
     const std::string where = options_.listen.empty() ? "" : options_.listen;
-    if (ec == asio::error::address_in_use || ec == asio::error::access_denied) {
+    // Windows answers WSAEACCES when another program holds the port for its exclusive use; on
+    // Linux EACCES is a privileged port, no program's doing.
+#ifdef _WIN32
+    const bool taken = ec == asio::error::address_in_use || ec == asio::error::access_denied;
+#else
+    const bool taken = ec == asio::error::address_in_use;
+#endif
+    if (taken || ec == asio::error::access_denied) {
       printLine("Failed to start quorv-web: listen tcp " + where + ":" +
                     std::to_string(options_.port) + ": " + ec.message() +
                     " (another program holds the port: stop it, or choose another with --port)",
                 ConsoleStream::err);
-      return ec == asio::error::address_in_use ? kExitPortTaken : kExitStartFailed;
+      return taken ? kExitPortTaken : kExitStartFailed;
     }
     printLine("Failed to start quorv-web: " + std::string(what) + " " + where + ":" +
                   std::to_string(options_.port) + ": " + ec.message(),
