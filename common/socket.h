@@ -20,6 +20,10 @@ inline constexpr SocketHandle kInvalidSocket = -1;
 // Windows: WSAStartup for Winsock 2.2, once, before any socket. POSIX: nothing to do.
 Status startNetworking();
 
+// POSIX: the soft limit on open descriptors raised to the hard one, for a program that holds a
+// descriptor per client. Windows: nothing to do.
+void raiseDescriptorLimit();
+
 // socket(), never inherited by programs started later (SOCK_CLOEXEC; WSA_FLAG_NO_HANDLE_INHERIT).
 // On Windows it is overlapped as well, so that a send can wait with a time limit and another
 // thread can cancel a blocking receive (CancelIoEx). kInvalidSocket on failure, with

@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,17 @@
 #include "system_error.h"
 
 Status startNetworking() { return Status::success(); }
+
+// A login shell's soft limit (commonly 1,024) would stop a program near a thousand clients while
+// the hard limit allows far more: the soft limit goes up to the hard one, as the Go runtime does
+// for every program. Nothing here uses select(), so descriptors above 1,023 are safe. A failure
+// leaves the limit as it was, and nothing else.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 SocketHandle openSocket(int family, int type, int protocol) {
   return ::socket(family, type | SOCK_CLOEXEC, protocol);

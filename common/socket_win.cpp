@@ -15,6 +15,8 @@ Status startNetworking() {
   return Status::success();
 }
 
+void raiseDescriptorLimit() {}
+
 SocketHandle openSocket(int family, int type, int protocol) {
   return WSASocketW(family, type, protocol, nullptr, 0,
                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);

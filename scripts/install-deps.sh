@@ -32,3 +32,12 @@ if ((${#missing[@]})); then
   apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The web page's browser tests: playwright-core and axe-core as package-lock.json pins them
+# (no browser download: the tests drive Debian's chromium).
+web_tests="$(dirname "$0")/../tests/web"
+if ! cmp -s "$web_tests/package-lock.json" "$web_tests/node_modules/.installed-lock.json"; then
+  echo "Installing the browser tests' npm packages (tests/web)"
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$web_tests" --no-audit --no-fund
+  cp "$web_tests/package-lock.json" "$web_tests/node_modules/.installed-lock.json"
+fi

@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,21 +82,6 @@ Status openBound(int type, uint16_t port, SocketHandle& out) {
   out = s;
   return Status::success();
 }
-
-namespace {
-
-// Every client holds a descriptor, and a login shell's soft limit (commonly 1,024) would stop
-// the server near a thousand clients while the hard limit allows far more: the soft limit goes
-// up to the hard one, as the Go runtime does for every program. Nothing here uses select(), so
-// descriptors above 1,023 are safe. A failure leaves the limit as it was, and nothing else.
-void raiseDescriptorLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
-}
-
-}  // namespace
 
 Status netStartup() {
   if (Status status = startNetworking(); !status.ok()) return status;
