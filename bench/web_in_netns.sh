@@ -36,7 +36,11 @@ ulimit -n "$(ulimit -Hn)"
 server_pid=$!
 "$web" >"$web_log" 2>&1 </dev/null &
 web_pid=$!
-"$@" --web-pid "$web_pid" --server-pid "$server_pid"
+# The generator times arrivals by the kernel's receive stamps, so how late it gets to them does
+# not count; at the lowest priority it takes no CPU from the two programs it measures (on two
+# cores, its reading of 200 copies of each line would otherwise compete with the gateway's
+# writing of them).
+nice -n 19 "$@" --web-pid "$web_pid" --server-pid "$server_pid"
 status=$?
 kill "$web_pid" "$server_pid" 2>/dev/null
 wait "$web_pid" "$server_pid" 2>/dev/null
