@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""The end of scripts/test-all.sh: each phase's time, then the ten slowest tests.
+
+    ci-report.py PHASES.tsv JUNIT.xml...
+
+PHASES.tsv holds one line per phase: name, start and end (seconds since the script began) and
+its outcome; the JUnit files are ctest's --output-junit reports, one per ctest run.
+"""
+import sys
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+
+def minutes(seconds: float) -> str:
+    return f"{int(seconds) // 60}:{int(seconds) % 60:02d}"
+
+
+def main() -> int:
+    phases_file, *reports = sys.argv[1:]
+    print("=== phases (start, time taken; background phases overlap the others) ===")
+    end = 0
+    for line in Path(phases_file).read_text().splitlines():
+        name, start, stop, outcome = line.split("\t")
+        start, stop = int(start), int(stop)
+        end = max(end, stop)
+        print(f"  {minutes(start):>6} {minutes(stop - start):>6}  {name}"
+              + ("" if outcome == "ok" else f"  {outcome}"))
+    print(f"  total {minutes(end)}")
+
+    timings = []
+    for report in reports:
+        tree = Path(report).stem
+        try:
+            root = ET.parse(report).getroot()
+        except (ET.ParseError, OSError) as error:
+            print(f"  ({report}: {error})")
+            continue
+        for case in root.iter("testcase"):
+            timings.append((float(case.get("time", 0)), tree, case.get("name", "?")))
+    timings.sort(reverse=True)
+    print(f"=== the ten slowest of {len(timings)} test runs (seconds) ===")
+    for seconds, tree, name in timings[:10]:
+        print(f"  {seconds:7.1f}  {tree}: {name}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
