@@ -3,8 +3,10 @@
 
     ci-report.py PHASES.tsv JUNIT.xml...
 
-PHASES.tsv holds one line per phase: name, start and end (seconds since the script began) and
-its outcome; the JUnit files are ctest's --output-junit reports, one per ctest run.
+PHASES.tsv holds one line per phase: name, start and end (seconds since the script began), its
+outcome and the processor time its processes took (seconds; on a machine shared with other work
+this says more than the time on the clock); the JUnit files are ctest's --output-junit reports,
+one per ctest run.
 """
 import sys
 import xml.etree.ElementTree as ET
@@ -17,15 +19,17 @@ def minutes(seconds: float) -> str:
 
 def main() -> int:
     phases_file, *reports = sys.argv[1:]
-    print("=== phases (start, time taken; background phases overlap the others) ===")
+    print("=== phases: start, time taken, processor time (background phases overlap others) ===")
     end = 0
+    cpu_total = 0
     for line in Path(phases_file).read_text().splitlines():
-        name, start, stop, outcome = line.split("\t")
-        start, stop = int(start), int(stop)
+        name, start, stop, outcome, cpu = line.split("\t")
+        start, stop, cpu = int(start), int(stop), int(cpu or 0)
         end = max(end, stop)
-        print(f"  {minutes(start):>6} {minutes(stop - start):>6}  {name}"
+        cpu_total += cpu
+        print(f"  {minutes(start):>6} {minutes(stop - start):>6} {minutes(cpu):>6}  {name}"
               + ("" if outcome == "ok" else f"  {outcome}"))
-    print(f"  total {minutes(end)}")
+    print(f"  total {minutes(end)}, processor time {minutes(cpu_total)}")
 
     timings = []
     for report in reports:

@@ -25,37 +25,45 @@ mkdir -p "$ci"
 phases=$ci/phases.tsv
 status=0
 
-# phase NAME COMMAND...: runs the command, records its time and outcome; a failure fails CI
-# at the end, not at once, so that one run shows every failure.
+# phase NAME COMMAND...: runs the command, records its time, the processor time it took (which
+# the machine's other load changes far less) and its outcome; a failure fails CI at the end,
+# not at once, so that one run shows every failure.
 phase() {
-  local name=$1 start=$SECONDS
+  local name=$1
   shift
   echo "=== $name: $* ==="
-  if "$@"; then
-    printf '%s\t%s\t%s\tok\n' "$name" "$start" "$SECONDS" >>"$phases"
-  else
-    printf '%s\t%s\t%s\tFAILED\n' "$name" "$start" "$SECONDS" >>"$phases"
-    status=1
-  fi
+  run_timed "$name" "$@" || status=1
 }
-
 # background_phase NAME COMMAND...: the same in the background, its output in build/ci/NAME.log
 # until end_background PID NAME prints it.
 background_phase() {
   local name=$1
   shift
   (
-    start=$SECONDS
     echo "=== $name: $* ==="
-    if "$@"; then result=ok; else result=FAILED; fi
-    printf '%s\t%s\t%s\t%s\n' "$name (background)" "$start" "$SECONDS" "$result" >>"$phases"
-    [[ $result == ok ]]
+    run_timed "$name (background)" "$@"
   ) >"$ci/${name//[^a-z0-9-]/_}.log" 2>&1 &
 }
 end_background() {
   echo "=== waiting for $2 ==="
   wait "$1" || status=1
   cat "$ci/${2//[^a-z0-9-]/_}.log"
+}
+# In a subshell, whose `times` then counts the command's processes alone.
+run_timed() {
+  local name=$1 start=$SECONDS times=$ci/times.$BASHPID result cpu
+  shift
+  if (
+    "$@"
+    code=$?
+    times >"$times"  # its second line: the processes it waited for
+    exit $code
+  ); then result=ok; else result=FAILED; fi
+  cpu=$(awk 'NR == 2 { for (i = 1; i <= NF; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } }
+             END { printf "%d", s }' "$times" 2>/dev/null)
+  rm -f "$times"
+  printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$start" "$SECONDS" "$result" "$cpu" >>"$phases"
+  [[ $result == ok ]]
 }
 
 # tests TREE [CTEST ARGS...]: ctest of a tree with its JUnit report.
