@@ -32,3 +32,29 @@ if ((${#missing[@]})); then
   apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The static Windows build compiles libsodium and libqrencode from Debian's source packages
+# (scripts/fetch-third-party-sources.sh): apt needs deb-src entries for them.
+if ! apt-get source --print-uris -q libsodium >/dev/null 2>&1; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Run as root (apt-get needs it) or add deb-src entries for Debian's main archive yourself." >&2
+    exit 1
+  fi
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  echo "Adding Debian's source packages for $codename to apt's sources"
+  cat >/etc/apt/sources.list.d/quorv-deb-src.sources <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $codename $codename-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: $codename-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  apt-get update -q
+fi
+scripts/fetch-third-party-sources.sh
