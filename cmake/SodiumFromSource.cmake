@@ -23,7 +23,10 @@ foreach(line IN LISTS sodium_library_versions)
 endforeach()
 set(VERSION ${sodium_version})
 set(SODIUM_LIBRARY_MINIMAL_DEF "#define SODIUM_LIBRARY_MINIMAL 1")
+# The headers as they are installed: the source's, with version.h made beside export.h.
 set(sodium_generated ${CMAKE_BINARY_DIR}/third-party/sodium-include)
+file(COPY ${QUORV_SODIUM_SOURCE}/src/libsodium/include/ DESTINATION ${sodium_generated}
+     FILES_MATCHING PATTERN "*.h")
 configure_file(${QUORV_SODIUM_SOURCE}/src/libsodium/include/sodium/version.h.in
                ${sodium_generated}/sodium/version.h @ONLY)
 
@@ -137,8 +140,8 @@ endforeach()
 
 # Not our code: no warnings of ours (cmake/Warnings.cmake skips it), nobody else's -Werror.
 set_target_properties(quorv_sodium PROPERTIES QUORV_THIRD_PARTY ON)
-target_include_directories(quorv_sodium SYSTEM PUBLIC ${src}/include ${sodium_generated})
-target_include_directories(quorv_sodium PRIVATE ${src}/include/sodium ${sodium_generated}/sodium)
+target_include_directories(quorv_sodium SYSTEM PUBLIC ${sodium_generated})
+target_include_directories(quorv_sodium PRIVATE ${sodium_generated}/sodium)
 # SODIUM_STATIC: no dllimport in its headers.
 target_compile_definitions(quorv_sodium PUBLIC SODIUM_STATIC)
 # What configure found for x86_64-w64-mingw32 (its DEFS), less the feature-test macros
