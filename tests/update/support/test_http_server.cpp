@@ -83,6 +83,8 @@ Status TestHttpServer::start(const std::string& address, uint16_t port) {
   if (error) return Status::failure("bad address " + address);
   tcp::acceptor& acceptor = state_->acceptor;
   acceptor.open(endpoint.protocol(), error);
+  // A test that runs after another in the same process gets the same fixed port at once.
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(64, error);
   if (error) {
