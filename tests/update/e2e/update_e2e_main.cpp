@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   }
   if (!listing) {
     if (Status s = enterPrivateNetwork(); !s.ok()) {
-      std::fprintf(stderr, "update_e2e_tests: cannot make a private network: %s\n", s.error.c_str());
+      std::fprintf(stderr, "update_e2e_tests: cannot make a private network: %s\n",
+                   s.error.c_str());
       return 2;
     }
     setenv("LC_ALL", "C.UTF-8", 1);

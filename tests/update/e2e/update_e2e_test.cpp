@@ -37,8 +37,9 @@ struct Build {
 };
 
 Build nativeBuild() {
-  return {false, QUORV_UPDATE_DRIVER, QUORV_UPDATE_DRIVER_NEXT, QUORV_UPDATER,
-          "quorv-chat", "quorv-chat-linux-x86_64", "linux-x86_64"};
+  return {false,         QUORV_UPDATE_DRIVER, QUORV_UPDATE_DRIVER_NEXT,
+          QUORV_UPDATER, "quorv-chat",        "quorv-chat-linux-x86_64",
+          "linux-x86_64"};
 }
 
 Build windowsBuild() {
@@ -117,7 +118,8 @@ class UpdateTest : public testing::Test {
 
   std::set<std::string> appFiles() const {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(app_)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(app_))
+      names.insert(entry.path().filename().string());
     return names;
   }
 
@@ -133,8 +135,8 @@ class UpdateTest : public testing::Test {
     std::string tamperedComment = sign(nextProgram_, comment("1.1.0"));
     tamperedComment.replace(tamperedComment.find("1.1.0"), 5, "1.2.0");
     const std::string foreignKey = (folder_ / "foreign.key").string();
-    const RunResult made = runProgram({"minisign", "-G", "-W", "-p",
-                                       (folder_ / "foreign.pub").string(), "-s", foreignKey});
+    const RunResult made = runProgram(
+        {"minisign", "-G", "-W", "-p", (folder_ / "foreign.pub").string(), "-s", foreignKey});
     ASSERT_TRUE(made.exit.exited && made.exit.code == 0) << joined(made);
 
     const struct {
@@ -180,7 +182,8 @@ class UpdateTest : public testing::Test {
     const int fetched = server_.requests("/downloads/" + build_.offered);
     const RunResult run = runProgram(driverCommand({"--update", "--update-from", url}), kRun);
     EXPECT_EQ(run.exit.code, 1) << joined(run);
-    EXPECT_NE(run.out.find("quorv-chat 1.1.0 is available, but quorv-updater is missing beside this copy"),
+    EXPECT_NE(run.out.find(
+                  "quorv-chat 1.1.0 is available, but quorv-updater is missing beside this copy"),
               std::string::npos)
         << joined(run);
     EXPECT_EQ(server_.requests("/downloads/" + build_.offered), fetched);
@@ -221,9 +224,9 @@ TEST_F(NativeUpdate, TheNewVersionStartsInTheSameTerminalInTheForeground) {
   Status shown = pane.waitForText("update-driver 1.1.0 running (foreground)", kRun);
   ASSERT_TRUE(shown.ok()) << shown.error;
   const std::string screen = pane.describe();
-  for (const char* line : {"quorv-chat 1.1.0 is available", "downloading: 100%",
-                           "downloaded and checked quorv-chat 1.1.0",
-                           "\xE2\x9C\x85 QUORV updated and restarted!"}) {
+  for (const char* line :
+       {"quorv-chat 1.1.0 is available", "downloading: 100%",
+        "downloaded and checked quorv-chat 1.1.0", "\xE2\x9C\x85 QUORV updated and restarted!"}) {
     EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
   }
 
@@ -267,7 +270,8 @@ TEST_F(NativeUpdate, AFullDiskChangesNothing) {
   EXPECT_NE(run.out.find("No space left on device"), std::string::npos) << joined(run);
   EXPECT_EQ(readFile(small / "quorv-chat"), oldProgram_);
   std::set<std::string> left;
-  for (const auto& entry : fs::directory_iterator(small)) left.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(small))
+    left.insert(entry.path().filename().string());
   EXPECT_EQ(left, installed());
   umount(small.c_str());
 }
@@ -279,8 +283,8 @@ TEST_F(WineUpdate, TheOldProgramIsReplacedOnceItHasEndedAndTheNewOneStarts) {
   offer(sign(nextProgram_, comment("1.1.0")), TestResponse::ok(nextProgram_));
   ChildProcess driver;
   ASSERT_TRUE(driver
-                  .start(driverCommand(
-                      {"--update", "--update-from", server_.url("/downloads/"), "--linger-ms", "3000"}))
+                  .start(driverCommand({"--update", "--update-from", server_.url("/downloads/"),
+                                        "--linger-ms", "3000"}))
                   .ok());
   driver.closeStdin();
   const auto ends = driver.out().waitForLine(
