@@ -9,6 +9,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <thread>
 
 #include "hand_over.h"
 #include "platform_name.h"
@@ -179,6 +180,20 @@ TEST_F(UpdateClient, ASourceThatIsNotThereOrDoesNotAnswerIsGivenUp) {
   EXPECT_EQ(checked.outcome, CheckOutcome::noSource);
   EXPECT_NE(checked.line.find("no answer from 127.0.0.1"), std::string::npos) << checked.line;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+
+  // The chat's background check is stopped from another thread when the person leaves.
+  std::jthread background(
+      [this, &checked](std::stop_token stop) { checked = checkForUpdate(settings_, stop); });
+  const auto asked = std::chrono::steady_clock::now();
+  while (server_.requests(signaturePath()) < 3 &&
+         std::chrono::steady_clock::now() - asked < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  background.request_stop();
+  background.join();
+  EXPECT_EQ(checked.outcome, CheckOutcome::noSource);
+  EXPECT_NE(checked.line.find(": cancelled"), std::string::npos) << checked.line;
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(4));
 
   // Nothing listens on the port any more.
   settings_.source.port = "1";

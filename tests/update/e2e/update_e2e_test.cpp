@@ -128,11 +128,14 @@ class UpdateTest : public testing::Test {
   }
 
   // Every refusal: a clear line, the exit status, the old program in place, nothing else left.
+  // What is offered never runs, so a megabyte of bytes stands in for the next program.
   void expectRefusals() {
     const std::string url = server_.url("/downloads/");
-    std::string tamperedFile = nextProgram_;
+    std::string standIn;
+    for (int i = 0; i < (1 << 20); ++i) standIn += static_cast<char>(i * 7 + i / 251);
+    std::string tamperedFile = standIn;
     tamperedFile[tamperedFile.size() / 2] ^= 0x20;
-    std::string tamperedComment = sign(nextProgram_, comment("1.1.0"));
+    std::string tamperedComment = sign(standIn, comment("1.1.0"));
     tamperedComment.replace(tamperedComment.find("1.1.0"), 5, "1.2.0");
     const std::string foreignKey = (folder_ / "foreign.key").string();
     const RunResult made = runProgram(
@@ -146,18 +149,18 @@ class UpdateTest : public testing::Test {
       int status;
       std::string says;
     } table[] = {
-        {"tampered file", sign(nextProgram_, comment("1.1.0")), TestResponse::ok(tamperedFile), 1,
+        {"tampered file", sign(standIn, comment("1.1.0")), TestResponse::ok(tamperedFile), 1,
          "its signature does not verify (it is not the file that was signed)"},
-        {"tampered trusted comment", tamperedComment, TestResponse::ok(nextProgram_), 1,
+        {"tampered trusted comment", tamperedComment, TestResponse::ok(standIn), 1,
          "the trusted comment's signature does not verify"},
-        {"foreign key", sign(nextProgram_, comment("1.1.0"), foreignKey),
-         TestResponse::ok(nextProgram_), 1, "signed with another key"},
-        {"lower version", sign(nextProgram_, comment("0.9.0")), TestResponse::ok(nextProgram_), 0,
+        {"foreign key", sign(standIn, comment("1.1.0"), foreignKey), TestResponse::ok(standIn), 1,
+         "signed with another key"},
+        {"lower version", sign(standIn, comment("0.9.0")), TestResponse::ok(standIn), 0,
          "quorv-chat 1.0.0 is up to date (the update source offers 0.9.0, which is older)"},
-        {"same version", sign(nextProgram_, comment("1.0.0")), TestResponse::ok(nextProgram_), 0,
+        {"same version", sign(standIn, comment("1.0.0")), TestResponse::ok(standIn), 0,
          "quorv-chat 1.0.0 is up to date"},
-        {"truncated download", sign(nextProgram_, comment("1.1.0")),
-         TestResponse::cutShort(nextProgram_, nextProgram_.size() / 3), 1,
+        {"truncated download", sign(standIn, comment("1.1.0")),
+         TestResponse::cutShort(standIn, standIn.size() / 3), 1,
          "the connection ended before the whole file arrived"},
         {"source never answers", "", TestResponse::silence(), 1,
          "no answer from 127.0.0.1 within 5 s"},
@@ -177,7 +180,7 @@ class UpdateTest : public testing::Test {
     }
 
     // Without quorv-updater beside it, nothing is downloaded.
-    offer(sign(nextProgram_, comment("1.1.0")), TestResponse::ok(nextProgram_));
+    offer(sign(standIn, comment("1.1.0")), TestResponse::ok(standIn));
     fs::remove(app_ / fs::path(build_.updater).filename());
     const int fetched = server_.requests("/downloads/" + build_.offered);
     const RunResult run = runProgram(driverCommand({"--update", "--update-from", url}), kRun);

@@ -1,5 +1,7 @@
 #include "test_http_server.h"
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -9,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <cstdint>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -22,7 +25,9 @@ struct TestHttpServer::State {
   asio::io_context io;
   tcp::acceptor acceptor{io};
   mutable std::mutex mu;
-  std::map<std::string, TestResponse> routes;
+  std::map<std::string, std::shared_ptr<const TestResponse>> routes;
+  const std::shared_ptr<const TestResponse> notFound =
+      std::make_shared<const TestResponse>(TestResponse::failing(404));
   std::map<std::string, int> counts;
   // Connections that must stay open, unanswered, until the server stops.
   std::vector<std::shared_ptr<tcp::socket>> held;
@@ -37,25 +42,27 @@ struct TestHttpServer::State {
     const size_t secondSpace = request.find(' ', space + 1);
     const std::string path = request.substr(space + 1, secondSpace - space - 1);
 
-    TestResponse response;
-    response.status = 404;
-    response.body = "not here\n";
+    // Shared, not copied: the bodies are whole programs.
+    std::shared_ptr<const TestResponse> response = notFound;
     {
       std::lock_guard lock(mu);
       ++counts[path];
       if (auto found = routes.find(path); found != routes.end()) response = found->second;
     }
-    if (response.silent) {
+    if (response->silent) {
       held.push_back(socket);
       co_return;
     }
-    std::string reply = "HTTP/1.1 " + std::to_string(response.status) +
-                        (response.status == 200 ? " OK" : " Not Found") +
-                        "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                        std::to_string(response.declaredLength.value_or(response.body.size())) +
-                        "\r\nConnection: close\r\n\r\n";
-    reply += response.cutAfter ? response.body.substr(0, *response.cutAfter) : response.body;
-    co_await asio::async_write(*socket, asio::buffer(reply), kNoThrow);
+    const std::string header =
+        "HTTP/1.1 " + std::to_string(response->status) +
+        (response->status == 200 ? " OK" : " Not Found") +
+        "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+        std::to_string(response->declaredLength.value_or(response->body.size())) +
+        "\r\nConnection: close\r\n\r\n";
+    const size_t sent = std::min(response->body.size(), response->cutAfter.value_or(SIZE_MAX));
+    const std::array<asio::const_buffer, 2> reply = {asio::buffer(header),
+                                                     asio::buffer(response->body.data(), sent)};
+    co_await asio::async_write(*socket, reply, kNoThrow);
     boost::system::error_code ignored;
     socket->shutdown(tcp::socket::shutdown_both, ignored);
   }
@@ -99,7 +106,7 @@ Status TestHttpServer::start(const std::string& address, uint16_t port) {
 
 void TestHttpServer::serve(const std::string& path, TestResponse response) {
   std::lock_guard lock(state_->mu);
-  state_->routes[path] = std::move(response);
+  state_->routes[path] = std::make_shared<const TestResponse>(std::move(response));
 }
 
 int TestHttpServer::requests(const std::string& path) const {
