@@ -3,25 +3,17 @@
 #include <iphlpapi.h>
 #include <ws2tcpip.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "interfaces.h"
 #include "socket_address.h"
 #include "system_error.h"
+#include "wide_text_win.h"
 
 namespace {
 
-std::string utf8Of(const wchar_t* text) {
-  if (text == nullptr || *text == L'\0') return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string result(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
-  result.resize(static_cast<size_t>(size - 1));
-  return result;
-}
+uint8_t fullLength(const IpAddress& ip) { return static_cast<uint8_t>(ip.length * 8); }
 
 }  // namespace
 
@@ -38,20 +30,31 @@ Status listInterfaces(std::vector<NetworkInterface>& interfaces) {
                                   reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
   }
   if (result == ERROR_NO_DATA) return Status::success();
-  if (result != NO_ERROR) return Status::failure(systemErrorText(result));
+  // GetAdaptersAddresses returns its error rather than setting the thread's last error.
+  if (result != NO_ERROR) return systemFailure("GetAdaptersAddresses", result);
 
   for (const auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data());
        adapter != nullptr; adapter = adapter->Next) {
     NetworkInterface iface;
-    iface.name = utf8Of(adapter->FriendlyName);
+    iface.name = adapter->FriendlyName != nullptr ? utf8FromWide(adapter->FriendlyName) : "";
     iface.up = adapter->OperStatus == IfOperStatusUp;
     iface.loopback = adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
-    // Unicast addresses (with their prefixes) first, then anycast ones.
+    iface.broadcast =
+        !iface.loopback && adapter->IfType != IF_TYPE_PPP && adapter->IfType != IF_TYPE_TUNNEL;
+    // Unicast addresses (with their prefixes) first, then anycast ones (which have none).
     for (const auto* a = adapter->FirstUnicastAddress; a != nullptr; a = a->Next) {
-      iface.addresses.push_back(ipFromSockaddr(a->Address.lpSockaddr));
+      InterfaceAddress address;
+      address.ip = ipFromSockaddr(a->Address.lpSockaddr);
+      address.prefixLength = a->OnLinkPrefixLength <= fullLength(address.ip)
+                                 ? a->OnLinkPrefixLength
+                                 : fullLength(address.ip);
+      iface.addresses.push_back(address);
     }
     for (const auto* a = adapter->FirstAnycastAddress; a != nullptr; a = a->Next) {
-      iface.addresses.push_back(ipFromSockaddr(a->Address.lpSockaddr));
+      InterfaceAddress address;
+      address.ip = ipFromSockaddr(a->Address.lpSockaddr);
+      address.prefixLength = fullLength(address.ip);
+      iface.addresses.push_back(address);
     }
     interfaces.push_back(std::move(iface));
   }

@@ -4,8 +4,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "interfaces.h"
@@ -27,8 +25,7 @@ std::string_view linkName(const char* label) {
 Status listInterfaces(std::vector<NetworkInterface>& interfaces) {
   interfaces.clear();
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0)
-    return Status::failure(systemErrorText(static_cast<unsigned long>(errno)));
+  if (getifaddrs(&list) != 0) return lastSystemFailure("getifaddrs");
 
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     // An IPv4 address with a label ("eth0:1") belongs to the link whose name the label starts
@@ -41,13 +38,18 @@ Status listInterfaces(std::vector<NetworkInterface>& interfaces) {
       iface.name = name;
       iface.up = (entry->ifa_flags & IFF_UP) != 0;
       iface.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
+      iface.broadcast = (entry->ifa_flags & IFF_BROADCAST) != 0;
       interfaces.push_back(std::move(iface));
       found = interfaces.end() - 1;
     }
     // The link entry itself (AF_PACKET, Linux only; the BSDs and macOS list an AF_LINK entry
     // instead) is the interface, not one of its addresses.
     if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_PACKET) continue;
-    found->addresses.push_back(ipFromSockaddr(entry->ifa_addr));
+    InterfaceAddress address;
+    address.ip = ipFromSockaddr(entry->ifa_addr);
+    address.prefixLength =
+        prefixLengthOfMask(ipFromSockaddr(entry->ifa_netmask), address.ip.length);
+    found->addresses.push_back(address);
   }
   freeifaddrs(list);
   return Status::success();

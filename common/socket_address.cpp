@@ -1,7 +1,6 @@
 #include "socket_address.h"
 
 #include <cstring>
-#include <utility>
 
 IpAddress ipFromSockaddr(const sockaddr* sa) {
   IpAddress ip;
@@ -51,30 +50,4 @@ int sockaddrFor(int family, const IpAddress& ip, uint16_t port, sockaddr_storage
   a4.sin_port = htons(port);
   if (v4.length == 4) std::memcpy(&a4.sin_addr, v4.bytes.data(), 4);
   return static_cast<int>(sizeof a4);
-}
-
-DatagramResult receivedDatagram(const sockaddr_storage& sender, size_t bytes) {
-  DatagramResult result;
-  Endpoint from;
-  if (!endpointFromSockaddr(sender, from)) {
-    return failedDatagram("datagram without a sender address", true);
-  }
-  result.bytes = bytes;
-  result.from = from.ip;
-  result.fromPort = from.port;
-  return result;
-}
-
-DatagramResult failedDatagram(std::string error, bool aboutOneDatagram) {
-  DatagramResult result;
-  result.status = Status::failure(std::move(error));
-  result.aboutOneDatagram = aboutOneDatagram;
-  return result;
-}
-
-Status datagramDestination(int localFamily, const IpAddress& to, uint16_t port,
-                           sockaddr_storage& sa, int& length) {
-  length = sockaddrFor(localFamily, to, port, sa);
-  if (length == 0) return Status::failure("an IPv6 destination on an IPv4-only socket");
-  return Status::success();
 }

@@ -1,4 +1,4 @@
-#include "loopback.h"
+#include "loopback_pair.h"
 
 LoopbackPair::~LoopbackPair() {
   if (server != kInvalidSocket) closeSocket(server);

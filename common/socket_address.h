@@ -1,5 +1,5 @@
-// Conversions between the sockets API's address structures and IpAddress. Used only by the
-// two socket layers; POSIX and Winsock lay these structures out alike.
+// Conversions between the sockets API's address structures and IpAddress, for the platform
+// files that call the sockets API; POSIX and Winsock lay these structures out alike.
 #pragma once
 
 #ifdef _WIN32
@@ -14,7 +14,6 @@
 #include <cstdint>
 
 #include "address_text.h"
-#include "net.h"
 
 struct Endpoint {
   IpAddress ip;
@@ -33,18 +32,3 @@ bool endpointFromSockaddr(const sockaddr_storage& sa, Endpoint& out);
 // goes in its mapped form. Returns the structure's length, or 0 when `ip` can't be reached
 // through that family (an IPv6 address on an IPv4 socket).
 int sockaddrFor(int family, const IpAddress& ip, uint16_t port, sockaddr_storage& sa);
-
-// What the two socket layers share around their datagram calls, which alone differ.
-
-// The result of a receive that got `bytes` from `sender`: a failure when the sender is neither
-// IPv4 nor IPv6.
-DatagramResult receivedDatagram(const sockaddr_storage& sender, size_t bytes);
-
-// The result of a failed receive.
-DatagramResult failedDatagram(std::string error, bool aboutOneDatagram);
-
-// Where a datagram to `to` at `port` goes from a socket whose own address has `localFamily`: a
-// dual-stack socket reaches IPv4 peers through their mapped form. Fails when `to` can't be
-// reached from that socket (an IPv6 destination on an IPv4-only socket).
-Status datagramDestination(int localFamily, const IpAddress& to, uint16_t port,
-                           sockaddr_storage& sa, int& length);
