@@ -16,8 +16,7 @@ extern char** environ;
 namespace {
 
 Status spawnFailure(const std::string& updater, int code) {
-  return Status::failure("cannot start " + updater + ": " +
-                         systemErrorText(static_cast<unsigned long>(code)));
+  return systemFailure("cannot start " + updater, static_cast<unsigned long>(code));
 }
 
 // The updater starts with every signal at its default and none blocked, whatever this
@@ -74,8 +73,7 @@ Status handOverToUpdater(const std::string& updater, const std::string& download
   // Descendants orphaned below this process (the new program, once the updater has ended)
   // become its children instead of init's, so that it can wait for them.
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-    return Status::failure("cannot wait for the new program: " +
-                           systemErrorText(static_cast<unsigned long>(errno)));
+    return lastSystemFailure("cannot wait for the new program");
   }
   // The keys that end a program end the new one alone; this process only waits.
   ::signal(SIGINT, SIG_IGN);

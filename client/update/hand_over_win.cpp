@@ -6,13 +6,13 @@
 #include "hand_over.h"
 #include "system_error.h"
 #include "update_files.h"
-#include "wtf8.h"
+#include "wide_text_win.h"
 
 namespace {
 
-std::wstring widen(const std::string& text) {
-  const std::u16string wide = utf16FromWtf8(text);
-  return std::wstring(wide.begin(), wide.end());
+// Paths are WTF-8, so that any name Windows allows survives.
+std::wstring wtf8ToWide(const std::string& text) {
+  return wideFromUtf8(text, Surrogates::accepted);
 }
 
 // Each argument in double quotes. Windows forbids '"' in file names, and a file's path never
@@ -21,7 +21,7 @@ bool appendQuoted(std::wstring& commandLine, const std::string& argument) {
   if (argument.find('"') != std::string::npos || argument.ends_with('\\')) return false;
   if (!commandLine.empty()) commandLine += L' ';
   commandLine += L'"';
-  commandLine += widen(argument);
+  commandLine += wtf8ToWide(argument);
   commandLine += L'"';
   return true;
 }
@@ -40,9 +40,7 @@ std::string updaterBeside(const std::string& programPath) {
 Status handOverToUpdater(const std::string& updater, const std::string& downloadedFile,
                          const std::string& programPath, int& exitStatus) {
   exitStatus = 1;
-  const auto failure = [&](DWORD code) {
-    return Status::failure("cannot start " + updater + ": " + systemErrorText(code));
-  };
+  const auto failure = [&](DWORD code) { return systemFailure("cannot start " + updater, code); };
   std::wstring commandLine;
   if (!appendQuoted(commandLine, updater) || !appendQuoted(commandLine, downloadedFile) ||
       !appendQuoted(commandLine, programPath)) {
@@ -97,8 +95,8 @@ Status handOverToUpdater(const std::string& updater, const std::string& download
 
   PROCESS_INFORMATION process{};
   const BOOL started =
-      CreateProcessW(widen(updater).c_str(), commandLine.data(), nullptr, nullptr, inherit, flags,
-                     nullptr, nullptr, &startup.StartupInfo, &process);
+      CreateProcessW(wtf8ToWide(updater).c_str(), commandLine.data(), nullptr, nullptr, inherit,
+                     flags, nullptr, nullptr, &startup.StartupInfo, &process);
   const DWORD code = GetLastError();
   DeleteProcThreadAttributeList(list);
   if (!started) return failure(code);

@@ -10,18 +10,10 @@
 #include "system_error.h"
 #include "update_files.h"
 
-namespace {
-
-Status errnoFailure(const std::string& what) {
-  return Status::failure(what + ": " + systemErrorText(static_cast<unsigned long>(errno)));
-}
-
-}  // namespace
-
 Status ownProgramPath(std::string& path) {
   std::string buffer(PATH_MAX, '\0');
   const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length < 0) return errnoFailure("cannot find this program's file");
+  if (length < 0) return lastSystemFailure("cannot find this program's file");
   if (static_cast<size_t>(length) == buffer.size()) {
     return Status::failure("cannot find this program's file: its path is too long");
   }
@@ -40,7 +32,8 @@ Status DownloadFile::create(const std::string& programPath) {
       handle_ = fd;
       return Status::success();
     }
-    if (errno != EEXIST) return errnoFailure("cannot create a file in " + folderOf(programPath));
+    if (errno != EEXIST)
+      return lastSystemFailure("cannot create a file in " + folderOf(programPath));
   }
   return Status::failure("cannot create a file in " + folderOf(programPath) +
                          ": every name tried is taken");
@@ -51,7 +44,7 @@ Status DownloadFile::write(std::string_view bytes) {
     const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return errnoFailure("cannot write " + path_);
+      return lastSystemFailure("cannot write " + path_);
     }
     bytes.remove_prefix(static_cast<size_t>(written));
   }
@@ -60,15 +53,16 @@ Status DownloadFile::write(std::string_view bytes) {
 
 Status DownloadFile::finish(const std::string& programPath) {
   struct stat program {};
-  if (::stat(programPath.c_str(), &program) != 0) return errnoFailure("cannot read " + programPath);
+  if (::stat(programPath.c_str(), &program) != 0)
+    return lastSystemFailure("cannot read " + programPath);
   const int fd = static_cast<int>(handle_);
   // A program file that only half reached the disk must never replace a whole one.
   if (::fchmod(fd, program.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) != 0 ||
       ::fsync(fd) != 0) {
-    return errnoFailure("cannot write " + path_);
+    return lastSystemFailure("cannot write " + path_);
   }
   handle_ = -1;
-  if (::close(fd) != 0) return errnoFailure("cannot write " + path_);
+  if (::close(fd) != 0) return lastSystemFailure("cannot write " + path_);
   return Status::success();
 }
 
@@ -86,7 +80,8 @@ std::string DownloadFile::keep() {
 }
 
 Status deleteFileIfThere(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoFailure("cannot delete " + path);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return lastSystemFailure("cannot delete " + path);
   return Status::success();
 }
 

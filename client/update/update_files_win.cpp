@@ -5,21 +5,13 @@
 
 #include "system_error.h"
 #include "update_files.h"
-#include "wtf8.h"
+#include "wide_text_win.h"
 
 namespace {
 
-std::wstring widen(const std::string& text) {
-  const std::u16string wide = utf16FromWtf8(text);
-  return std::wstring(wide.begin(), wide.end());
-}
-
-std::string narrow(const wchar_t* text, size_t length) {
-  return wtf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
-
-Status lastErrorFailure(const std::string& what) {
-  return Status::failure(what + ": " + systemErrorText(GetLastError()));
+// Paths are WTF-8, so that any name Windows allows survives.
+std::wstring wtf8ToWide(const std::string& text) {
+  return wideFromUtf8(text, Surrogates::accepted);
 }
 
 HANDLE asHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -33,9 +25,9 @@ Status ownProgramPath(std::string& path) {
   for (int tries = 0; tries < 6; ++tries) {
     const DWORD length =
         GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return lastErrorFailure("cannot find this program's file");
+    if (length == 0) return lastSystemFailure("cannot find this program's file");
     if (length < buffer.size()) {
-      path = narrow(buffer.data(), length);
+      path = utf8FromWide(std::wstring_view(buffer.data(), length), Surrogates::accepted);
       return Status::success();
     }
     buffer.resize(buffer.size() * 4);  // truncated: try a larger buffer
@@ -50,7 +42,7 @@ Status DownloadFile::create(const std::string& programPath) {
     // Others may read it (Windows' own scanners do) and the updater must be able to move it
     // once it is closed; it is never opened for writing twice.
     const HANDLE file =
-        CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        CreateFileW(wtf8ToWide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       path_ = std::move(name);
@@ -58,7 +50,7 @@ Status DownloadFile::create(const std::string& programPath) {
       return Status::success();
     }
     if (GetLastError() != ERROR_FILE_EXISTS) {
-      return lastErrorFailure("cannot create a file in " + folderOf(programPath));
+      return lastSystemFailure("cannot create a file in " + folderOf(programPath));
     }
   }
   return Status::failure("cannot create a file in " + folderOf(programPath) +
@@ -70,7 +62,7 @@ Status DownloadFile::write(std::string_view bytes) {
     const DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 20));
     DWORD written = 0;
     if (!WriteFile(asHandle(handle_), bytes.data(), piece, &written, nullptr)) {
-      return lastErrorFailure("cannot write " + path_);
+      return lastSystemFailure("cannot write " + path_);
     }
     bytes.remove_prefix(written);
   }
@@ -84,15 +76,15 @@ Status DownloadFile::finish(const std::string&) {
   const DWORD code = GetLastError();
   handle_ = kNoHandle;
   const bool closed = CloseHandle(file);
-  if (!flushed) return Status::failure("cannot write " + path_ + ": " + systemErrorText(code));
-  if (!closed) return lastErrorFailure("cannot write " + path_);
+  if (!flushed) return systemFailure("cannot write " + path_, code);
+  if (!closed) return lastSystemFailure("cannot write " + path_);
   return Status::success();
 }
 
 void DownloadFile::discard() {
   if (handle_ != kNoHandle) CloseHandle(asHandle(handle_));
   handle_ = kNoHandle;
-  if (!path_.empty()) DeleteFileW(widen(path_).c_str());
+  if (!path_.empty()) DeleteFileW(wtf8ToWide(path_).c_str());
   path_.clear();
 }
 
@@ -103,14 +95,14 @@ std::string DownloadFile::keep() {
 }
 
 Status deleteFileIfThere(const std::string& path) {
-  if (!DeleteFileW(widen(path).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return lastErrorFailure("cannot delete " + path);
+  if (!DeleteFileW(wtf8ToWide(path).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return lastSystemFailure("cannot delete " + path);
   }
   return Status::success();
 }
 
 bool fileExists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+  const DWORD attributes = GetFileAttributesW(wtf8ToWide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 

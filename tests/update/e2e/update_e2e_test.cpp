@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "e2e_main.h"
 #include "test_http_server.h"
 #include "tmux_pane.h"
 #include "wine.h"
@@ -331,3 +332,9 @@ TEST_F(WineUpdate, ACopyInstalledBySetupPointsAtTheNewSetup) {
 }
 
 }  // namespace
+
+// The programs are the build's own (compile-time paths); the suite needs no options.
+std::string setUpE2eSuite(const E2eArguments&) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  return {};
+}
