@@ -65,10 +65,13 @@ done
 # The Windows files signed with a throw-away certificate made here, and checked against it.
 signing=$(mktemp -d)
 eval "$(scripts/make-test-signing-cert.sh "$signing")"
+# quorv-chat's updates signed with a throw-away minisign key made here (no password).
+minisign -G -W -p "$signing/update.pub" -s "$signing/update.key" >/dev/null
+export QUORV_UPDATE_SECRET_KEY_FILE=$signing/update.key
 run scripts/package.sh || status=1
 run scripts/check-packages.sh || status=1
 rm -rf "$signing"
-unset QUORV_SIGN_PKCS12 QUORV_SIGN_PASSWORD_FILE QUORV_SIGN_CHECK_CA
+unset QUORV_SIGN_PKCS12 QUORV_SIGN_PASSWORD_FILE QUORV_SIGN_CHECK_CA QUORV_UPDATE_SECRET_KEY_FILE
 # --- end of the release block ----------------------------------------------------------------
 
 exit $status
