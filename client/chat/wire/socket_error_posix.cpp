@@ -1,0 +1,5 @@
+#include <cerrno>
+
+#include "socket_error.h"
+
+int lastSocketError() { return errno; }
