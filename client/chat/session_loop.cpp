@@ -134,8 +134,8 @@ class Loop {
   // Discovery waits on the terminal, so keys, resizes and the end keep working meanwhile.
   void discover() {
     draw();
-    const DiscoveryResult found = discoverServers(
-        discoveryWait_, true, [this](Waitable socket, milliseconds timeout) {
+    const DiscoveryResult found =
+        discoverServers(discoveryWait_, true, [this](Waitable socket, milliseconds timeout) {
           std::vector<Key> keys;
           handleTerminal(terminal_.wait(socket, timeout, keys), keys);
           draw();

@@ -61,9 +61,8 @@ TEST(ChatSession, ShowsTheServersLinesAndSendsWhatIsTyped) {
   // Bytes cut anywhere: lines come whole.
   session.received("[USERNAME]\xF0\x9F\xA7\xAC\xCE\xB4_6178\n[SYS");
   session.received("TEM]x joined QUORV server\n\n\xF0\x9F\x9A\x80\xCE\x9E_A484|hi\n");
-  EXPECT_EQ(printed(session),
-            (std::vector<std::string>{"connected to 10.0.0.5 as 🧬δ_6178",
-                                      "* x joined QUORV server", "🚀Ξ_A484: hi"}));
+  EXPECT_EQ(printed(session), (std::vector<std::string>{"connected to 10.0.0.5 as 🧬δ_6178",
+                                                        "* x joined QUORV server", "🚀Ξ_A484: hi"}));
 
   submit(session, "hello");
   submit(session, "//shrug");
@@ -95,9 +94,9 @@ TEST(ChatSession, CommandsAndLinesThatAreNotSent) {
   // The editor takes no more than a line can carry, and says so once.
   session.sent(session.outbox().size());
   session.keys({text(std::string(kMaxLineBytes, 'y')), text("//"), text("zz")}, t0);
-  EXPECT_EQ(printed(session),
-            (std::vector<std::string>{
-                "the line is full: the server takes lines of up to 65,536 bytes"}));
+  EXPECT_EQ(
+      printed(session),
+      (std::vector<std::string>{"the line is full: the server takes lines of up to 65,536 bytes"}));
   EXPECT_EQ(inputRow(session).size(), 77u);
 
   session.keys({key(KeyCode::killToStart)}, t0);
@@ -141,16 +140,16 @@ TEST(ChatSession, BacksOffFromOneSecondDoublingToThirtyAndKeepsTheTypedLine) {
   session.keys({text("half")}, t0);
   session.connectionLost("Connection reset by peer", t0);
   EXPECT_EQ(session.link(), Link::waiting);
-  EXPECT_EQ(printed(session), (std::vector<std::string>{
-                                  "connection to 10.0.0.5 lost: Connection reset by peer; "
-                                  "reconnecting in 1 s"}));
+  EXPECT_EQ(printed(session),
+            (std::vector<std::string>{"connection to 10.0.0.5 lost: Connection reset by peer; "
+                                      "reconnecting in 1 s"}));
   EXPECT_EQ(inputRow(session), "half");
 
   // A line entered meanwhile stays in the row, and nothing waits to be sent.
   session.keys({text(" typed"), key(KeyCode::enter)}, t0);
-  EXPECT_EQ(printed(session),
-            (std::vector<std::string>{
-                "not connected: the line is kept, to send once connected again"}));
+  EXPECT_EQ(
+      printed(session),
+      (std::vector<std::string>{"not connected: the line is kept, to send once connected again"}));
   EXPECT_EQ(inputRow(session), "half typed");
   EXPECT_EQ(session.outbox(), "");
 

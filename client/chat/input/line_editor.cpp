@@ -146,8 +146,8 @@ void LineEditor::replace(size_t from, size_t length, std::string_view text) {
   // layout had after the edit; from there on it is the old layout, shifted.
   const size_t oldEnd = from + length;
   const size_t firstRedone = from == 0 ? 0 : characterAt(from - 1);
-  size_t oldNext = static_cast<size_t>(
-      std::lower_bound(starts_.begin(), starts_.end(), oldEnd) - starts_.begin());
+  size_t oldNext = static_cast<size_t>(std::lower_bound(starts_.begin(), starts_.end(), oldEnd) -
+                                       starts_.begin());
   buffer_.replace(from, length, text);
   const size_t newEnd = from + text.size();
   const auto shift = [&](size_t oldStart) { return oldStart - oldEnd + newEnd; };

@@ -60,7 +60,7 @@ class LineEditor {
   void insert(std::string_view text);  // cut to what fits in maxBytes_ (full_ says so)
   void erase(size_t from, size_t to);
   void replaceBuffer(std::string text);
-  size_t characterAt(size_t pos) const;  // the index of the character that holds byte `pos`
+  size_t characterAt(size_t pos) const;         // the index of the character that holds byte `pos`
   size_t characterStartFrom(size_t pos) const;  // `pos`, or the next start when inside one
   size_t previousBoundary(size_t pos) const;
   size_t nextBoundary(size_t pos) const;

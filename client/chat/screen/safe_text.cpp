@@ -15,8 +15,8 @@ bool isTag(char32_t c) { return c >= 0xE0020 && c <= 0xE007F; }
 // The characters of general category Cf (and the separators Zl, Zp) that reorder a line or show
 // nothing, but for the joiners, which text needs.
 bool isInvisibleFormat(char32_t c) {
-  return c == 0x00AD || c == 0x061C || c == 0x180E || c == 0x200B || c == 0x200E ||
-         c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+  return c == 0x00AD || c == 0x061C || c == 0x180E || c == 0x200B || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
          (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
          (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 ||
          isTag(c);
@@ -25,7 +25,8 @@ bool isInvisibleFormat(char32_t c) {
 void appendCodeMark(std::string& out, char32_t c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string digits;
-  for (char32_t v = c; v != 0 || digits.size() < 4; v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
+  for (char32_t v = c; v != 0 || digits.size() < 4; v >>= 4)
+    digits.insert(digits.begin(), kHex[v & 0xF]);
   out += "<U+" + digits + ">";
 }
 
@@ -73,8 +74,7 @@ std::string safeForTerminal(std::string_view bytes, bool keepLineFeeds) {
       appendUtf8(out, kC1Placeholder);
     } else if (!cp.valid) {
       appendUtf8(out, kReplacementChar);
-    } else if (isInvisibleFormat(c) &&
-               !(isTag(c) && (before == kBlackFlag || isTag(before)))) {
+    } else if (isInvisibleFormat(c) && !(isTag(c) && (before == kBlackFlag || isTag(before)))) {
       appendCodeMark(out, c);
     } else {
       out.append(bytes.substr(0, cp.length));

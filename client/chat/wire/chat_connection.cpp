@@ -16,8 +16,8 @@ Status ChatConnection::connect(const std::string& host, uint16_t port,
       return s;
     }
     // The caller names the host: an address is named only when it is not what was given.
-    last = Status::failure(s.kind, address.numeric == host ? s.error
-                                                           : address.numeric + ": " + s.error);
+    last = Status::failure(s.kind,
+                           address.numeric == host ? s.error : address.numeric + ": " + s.error);
     if (s.is(FailureKind::timedOut)) break;
   }
   return last;

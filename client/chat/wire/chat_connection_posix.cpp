@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "chat_connection.h"
-#include "socket_wait.h"
 #include "socket_error.h"
+#include "socket_wait.h"
 
 struct ChatConnection::Socket {
   int fd = -1;

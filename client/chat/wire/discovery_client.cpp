@@ -14,8 +14,8 @@ constexpr int kDatagramsPerPass = 64;
 }  // namespace
 
 DiscoveryResult askForServers(DatagramChannel& channel, const std::vector<std::string>& targets,
-                              uint16_t serverPort, std::chrono::milliseconds listen,
-                              bool firstOnly, const DiscoveryWait& wait) {
+                              uint16_t serverPort, std::chrono::milliseconds listen, bool firstOnly,
+                              const DiscoveryWait& wait) {
   using Clock = std::chrono::steady_clock;
   DiscoveryResult result;
   result.asked = targets;

@@ -29,8 +29,8 @@ using DiscoveryWait = std::function<bool(Waitable, std::chrono::milliseconds)>;
 // arrive: each pass reads at most a bounded number before it looks at the clock, and at most
 // kMaxServers are kept. Without `wait`, waits on the channel itself.
 DiscoveryResult askForServers(DatagramChannel& channel, const std::vector<std::string>& targets,
-                              uint16_t serverPort, std::chrono::milliseconds listen,
-                              bool firstOnly, const DiscoveryWait& wait = {});
+                              uint16_t serverPort, std::chrono::milliseconds listen, bool firstOnly,
+                              const DiscoveryWait& wait = {});
 
 // Binds UDP 9001 with broadcast on and asks discoveryTargets() of this host's interfaces at
 // port 9000 (askForServers).

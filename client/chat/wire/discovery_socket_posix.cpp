@@ -46,9 +46,7 @@ bool DiscoverySocket::isOpen() const { return socket_ != nullptr; }
 
 void DiscoverySocket::close() { socket_.reset(); }
 
-Waitable DiscoverySocket::waitable() const {
-  return socket_ ? Waitable{socket_->fd} : kNoWaitable;
-}
+Waitable DiscoverySocket::waitable() const { return socket_ ? Waitable{socket_->fd} : kNoWaitable; }
 
 Status DiscoverySocket::sendTo(const std::string& ipv4, uint16_t port, std::string_view payload) {
   if (!socket_) return Status::failure("the discovery socket is not open");

@@ -1,7 +1,7 @@
 // The discovery socket on Windows: a Winsock UDP socket with one event (WSAEventSelect, FD_READ)
 // for the console's wait.
-#include <winsock2.h>
 #include <mswsock.h>
+#include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include "discovery_socket.h"

@@ -19,7 +19,8 @@ Status listIpv4Interfaces(std::vector<Ipv4Interface>& out) {
     if ((i->ifa_flags & IFF_BROADCAST) == 0 || i->ifa_netmask == nullptr) continue;
     // The mask, not ifa_broadaddr: an address added without a broadcast address
     // ("ip addr add 10.0.0.1/24") reports its own address there.
-    const uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+    const uint32_t mask =
+        ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
     out.push_back({ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr),
                    std::popcount(mask)});
   }

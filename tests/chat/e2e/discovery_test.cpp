@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "chat_client.h"
@@ -98,9 +99,10 @@ TEST(ChatDiscovery, TheAnswerPortTakenIsSaidPlainly) {
     RunResult r = runProgram(chatCommand(args), chatTimeout());
     ASSERT_TRUE(r.status.ok()) << r.status.error;
     EXPECT_TRUE(r.exit.exited && r.exit.code == 1) << r.exit.describe();
-    EXPECT_NE(r.err.find("9001"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("is taken"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("give the server's address"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err,
+              "quorv-chat: cannot look for servers: UDP port 9001, where their answers arrive, is "
+              "taken on this host (another quorv-chat looking at the same time?); give the "
+              "server's address instead: quorv-chat 192.168.1.20, or try again in a moment\n");
   }
 }
 
@@ -113,9 +115,11 @@ TEST(ChatDiscovery, NobodyAnsweringEndsWithOneAfterTheWait) {
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(r.status.ok()) << r.status.error;
     EXPECT_TRUE(r.exit.exited && r.exit.code == 1) << r.exit.describe();
-    EXPECT_NE(r.err.find("no server answered on UDP port 9000 within 1 s (asked 255.255.255.255"),
-              std::string::npos)
-        << r.err;
+    // Only loopback here: the limited broadcast and loopback are asked.
+    EXPECT_EQ(r.err,
+              "quorv-chat: no server answered on UDP port 9000 within 1 s (asked "
+              "255.255.255.255, 127.0.0.1); give its address: quorv-chat 192.168.1.20 (the "
+              "server's host name or address), or wait longer: quorv-chat --wait 10\n");
     EXPECT_GE(took, 1s);
     // The wait plus a little; under Wine, plus Wine's start.
     EXPECT_LT(took, chatTarget().underWine ? 20s : 3s);
@@ -133,8 +137,6 @@ TEST(ChatCommandLine, ExitStatusesOfTheCommandLine) {
       {{"--help"}, 0, "usage: quorv-chat [options] [SERVER]"},
       {{"--bogus"}, 2, "unknown option --bogus"},
       {{"--wait", "soon"}, 2, "--wait takes seconds"},
-      {{"--plain", "no-such-host.invalid"}, 1, "cannot connect to no-such-host.invalid"},
-      {{"--plain", "127.0.0.1"}, 1, "Connection refused"},
   };
   for (const Case& c : cases) {
     RunResult r = runProgram(chatCommand(c.args), chatTimeout());
@@ -142,6 +144,32 @@ TEST(ChatCommandLine, ExitStatusesOfTheCommandLine) {
     EXPECT_TRUE(r.exit.exited && r.exit.code == c.code) << c.args[0] << ": " << r.exit.describe();
     EXPECT_NE((c.code == 0 ? r.out : r.err).find(c.output), std::string::npos)
         << c.args[0] << ": " << r.out << r.err;
+  }
+}
+
+// The failure messages word for word, as this build prints them (natively, and quorv-chat.exe
+// under Wine): the same words on both but for the system's own in the middle, which hold no
+// second "host: port" of their own.
+TEST(ChatCommandLine, FailureMessagesWordForWord) {
+  const std::string check =
+      "; check that the server runs there and that a firewall lets port "
+      "8000 in, or run quorv-chat without an address to find it\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string regex;  // the whole of standard error
+  } cases[] = {
+      {{"--plain", "127.0.0.1"},
+       "quorv-chat: cannot connect to 127\\.0\\.0\\.1 \\(TCP port 8000\\): [^:;]+" + check},
+      {{"--plain", "no-such-host.invalid"},
+       "quorv-chat: cannot connect to no-such-host\\.invalid \\(TCP port 8000\\): cannot look "
+       "the name up: [^:;]+" +
+           check},
+  };
+  for (const auto& c : cases) {
+    RunResult r = runProgram(chatCommand(c.args), chatTimeout());
+    ASSERT_TRUE(r.status.ok()) << r.status.error;
+    EXPECT_TRUE(r.exit.exited && r.exit.code == 1) << c.args[1] << ": " << r.exit.describe();
+    EXPECT_TRUE(std::regex_match(r.err, std::regex(c.regex))) << r.err;
   }
 }
 

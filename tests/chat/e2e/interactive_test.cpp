@@ -2,9 +2,12 @@
 // back, while a raw TCP client talks in the same room.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include <thread>
 
 #include "chat_under_test.h"
+#include "port_holder.h"
 #include "server_under_test.h"
 #include "tcp_client.h"
 #include "tmux_pane.h"
@@ -289,6 +293,61 @@ TEST_F(ChatInteractive, ReconnectsAfterTheServerRestartsKeepingTheTypedLine) {
     ASSERT_TRUE(pane.keys({"Enter"}).ok());
     EXPECT_EQ(nextChatLine(listener), newName + "|keep me");
   }
+}
+
+// The name lookup of a reconnect never holds up the keys: the resolver here takes every query
+// and never answers (a DNS server gone silent), so getaddrinfo waits its full 30 s.
+TEST_F(ChatInteractive, ASilentResolverHoldsUpNoKey) {
+  other_.closeReset();
+  // This test's own files over /etc/hosts and /etc/resolv.conf (the mount namespace is the
+  // test's): the name resolves from hosts at first, then only through the silent server.
+  char folder[] = "/tmp/quorv-chat-resolver-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string hosts = std::string(folder) + "/hosts";
+  const std::string resolv = std::string(folder) + "/resolv.conf";
+  std::ofstream(hosts) << "127.0.0.1 localhost\n127.0.0.1 quorvhost\n";
+  std::ofstream(resolv) << "nameserver 127.0.0.2\noptions timeout:30 attempts:1\n";
+  ASSERT_EQ(mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
+  ASSERT_EQ(mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0);
+  PortHolder silentDns(SOCK_DGRAM, "127.0.0.2", 53);
+  ASSERT_TRUE(silentDns.status().ok()) << silentDns.status().error;
+
+  TmuxPane pane;
+  std::string command;
+  for (const std::string& word : chatCommand({"--no-color", "quorvhost"})) {
+    command.append(" ").append(shellQuote(word));
+  }
+  ASSERT_TRUE(pane.start({"sh", "-c", command + "; echo $? > status; exec sleep 60"}, 120).ok());
+  Status s = pane.waitForText(kConnected, chatTimeout());
+  ASSERT_TRUE(s.ok()) << s.error;
+
+  std::ofstream(hosts, std::ios::trunc) << "127.0.0.1 localhost\n";  // the same file, rewritten
+  ASSERT_TRUE(pane.type("/reconnect").ok());
+  ASSERT_TRUE(pane.keys({"Enter"}).ok());
+  s = pane.waitForText("reconnecting", chatTimeout());
+  ASSERT_TRUE(s.ok()) << s.error;
+  // Typing while the lookup waits.
+  ASSERT_TRUE(pane.type("still typing").ok());
+  s = pane.waitForInputRow("> still typing", 2s);
+  EXPECT_TRUE(s.ok()) << s.error;
+  // The attempt gives up at its own time, not the resolver's.
+  s = pane.waitForText(
+      "cannot connect to quorvhost (TCP port 8000): cannot look the name up: no answer within "
+      "3 s; next try in 1 s",
+      chatTimeout());
+  EXPECT_TRUE(s.ok()) << s.error;
+  // Ctrl-C, waiting or looking up again: out at once.
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pane.keys({"C-c"}).ok());
+  const std::string status = pane.folder() + "/status";
+  s = pane.waitForScreen([&](const std::vector<std::string>&) { return !readFile(status).empty(); },
+                         chatTimeout(), "quorv-chat ended");
+  ASSERT_TRUE(s.ok()) << s.error;
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 3s);
+  EXPECT_EQ(readFile(status), "0\n");
+  umount("/etc/resolv.conf");
+  umount("/etc/hosts");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "chat_under_test.h"
 #include "server_under_test.h"
 #include "tcp_client.h"
+#include "tmux_pane.h"
 
 namespace {
 
@@ -87,6 +88,28 @@ TEST_F(ChatPlain, ALostConnectionEndsWithOneAndSaysSo) {
   ASSERT_TRUE(exit.has_value()) << "quorv-chat runs on without its server\n" << chat.describe();
   EXPECT_TRUE(exit->exited && exit->code == 1) << exit->describe();
   EXPECT_NE(chat.process().err().text().find("lost"), std::string::npos) << chat.describe();
+}
+
+// Plain mode on a terminal (--plain, or a console under Wine): others' escape sequences show as
+// text there; into a pipe (the tests above) the bytes stay as they are.
+TEST_F(ChatPlain, OnATerminalOthersEscapeSequencesShowAsText) {
+  TcpClient other;
+  Status s = other.connect(fromSource("127.0.0.1", 50000));
+  ASSERT_TRUE(s.ok()) << s.error;
+  TmuxPane pane;
+  ASSERT_TRUE(pane.start(chatCommand({"--plain", "127.0.0.1"})).ok());
+  s = pane.waitForText("[USERNAME]", chatTimeout());
+  ASSERT_TRUE(s.ok()) << s.error;
+  const std::string title = pane.display("#{pane_title}");
+  // Set the window title, clear the screen, paint red; a character cut by the server's writes
+  // would show as two replacement characters.
+  ASSERT_TRUE(other.send("\x1b]2;pwned\x07 title\n\x1b[2J\x1b[31m red \xce\xb4\n").ok());
+  s = pane.waitForText("|\u241B[2J\u241B[31m red \u03B4", chatTimeout());
+  ASSERT_TRUE(s.ok()) << s.error;
+  s = pane.waitForText("|\u241B]2;pwned\u2407 title", chatTimeout());
+  EXPECT_TRUE(s.ok()) << s.error;
+  EXPECT_EQ(pane.display("#{pane_title}"), title);
+  EXPECT_FALSE(pane.screen().front().empty()) << "the screen was cleared\n" << pane.describe();
 }
 
 }  // namespace

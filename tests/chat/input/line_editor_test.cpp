@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "screen/display_width.h"
 #include "input/line_editor.h"
+#include "screen/display_width.h"
 #include "utf8.h"
 
 namespace {
@@ -286,11 +286,11 @@ TEST(LineEditor, TakesNoMoreThanItsLimit) {
 // the cursor's column is the width before it.
 TEST(LineEditor, TheKeptLayoutIsTheWholeLinesLayout) {
   const std::vector<std::string> pieces = {
-      "a", " ", "\u0301", "e", "\u200D", "\U0001F469", "\U0001F1E9", "\U0001F1EA", "\U0001F3FD",
-      "\uFE0F", "\u2764", "\u65E5", "\xFF", "xy\u0308z"};
-  const std::vector<Key> moves = {key(K::left),    key(K::right),     key(K::home),
-                                  key(K::end),     key(K::backspace), key(K::del),
-                                  key(K::wordLeft), key(K::killWord), key(K::killToEnd)};
+      "a",          " ",          "\u0301", "e",      "\u200D", "\U0001F469", "\U0001F1E9",
+      "\U0001F1EA", "\U0001F3FD", "\uFE0F", "\u2764", "\u65E5", "\xFF",       "xy\u0308z"};
+  const std::vector<Key> moves = {key(K::left),     key(K::right),     key(K::home),
+                                  key(K::end),      key(K::backspace), key(K::del),
+                                  key(K::wordLeft), key(K::killWord),  key(K::killToEnd)};
   std::mt19937 random(20240611);
   for (int round = 0; round < 40; ++round) {
     std::string log;

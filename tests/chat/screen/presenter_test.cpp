@@ -40,8 +40,7 @@ TEST(Presenter, PlainShowsEachKindWithoutEscapes) {
 
 TEST(Presenter, ColorStylesNameMentionAndSystemLines) {
   const std::string color = "\x1b[38;5;" + std::to_string(nameColor(kOther)) + "m";
-  EXPECT_EQ(present(parseChatLine(kOther + "|hi"), kMe, true).text,
-            color + kOther + "\x1b[0m: hi");
+  EXPECT_EQ(present(parseChatLine(kOther + "|hi"), kMe, true).text, color + kOther + "\x1b[0m: hi");
   EXPECT_EQ(present(parseChatLine(kOther + "|hi " + kMe), kMe, true).text,
             color + kOther + "\x1b[0m: \x1b[7mhi " + kMe + "\x1b[0m");
   EXPECT_EQ(present(parseChatLine("[SYSTEM]x left the chat"), kMe, true).text,

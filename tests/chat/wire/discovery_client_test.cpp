@@ -46,8 +46,8 @@ TEST(ChatDiscoveryClient, AFloodEndsAtTheDeadlineWithABoundedList) {
   for (const bool junk : {true, false}) {
     Flood flood(junk);
     const auto start = Clock::now();
-    const DiscoveryResult r = askForServers(flood, {"255.255.255.255", "127.0.0.1"}, 9000, 300ms,
-                                            false);
+    const DiscoveryResult r =
+        askForServers(flood, {"255.255.255.255", "127.0.0.1"}, 9000, 300ms, false);
     EXPECT_LT(Clock::now() - start, 3s) << junk;
     EXPECT_EQ(r.servers.size(), junk ? 0u : kMaxServers);
     EXPECT_EQ(flood.sent.front(), "255.255.255.255 DISCOVER");
