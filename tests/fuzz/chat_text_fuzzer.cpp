@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_reads.h"
 #include "input/key_decoder.h"
 #include "input/line_editor.h"
 #include "protocol.h"
@@ -126,13 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<Key> pieces;
   KeyDecoder cut;
-  uint32_t state = settings * 2654435761u + 1;
-  for (size_t at = 0; at < bytes.size();) {
-    state = state * 1103515245u + 12345u;
-    const size_t length = 1 + (state >> 16) % 8;
-    cut.feed(bytes.substr(at, length), pieces);
-    at += length;
-  }
+  feedInReads(bytes, settings, 8, [&](std::string_view read) { cut.feed(read, pieces); });
   cut.flush(pieces);
   FUZZ_CHECK(joined(whole) == joined(pieces));
 

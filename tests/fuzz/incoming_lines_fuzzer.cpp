@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_reads.h"
 #include "wire/incoming_lines.h"
 
 namespace {
@@ -42,13 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   IncomingLines lines(limit);
   std::vector<std::string> out;
-  uint32_t state = settings * 2654435761u + 1;
-  for (size_t at = 0; at < stream.size();) {
-    state = state * 1103515245u + 12345u;
-    const size_t length = 1 + (state >> 16) % 40;
-    lines.feed(stream.substr(at, length), out);
-    at += length;
-  }
+  feedInReads(stream, settings, 40, [&](std::string_view read) { lines.feed(read, out); });
 
   size_t index = 0;
   for (size_t begin = 0;;) {

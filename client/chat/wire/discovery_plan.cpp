@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+std::string ipv4Text(uint32_t a) {
+  return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
+         std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
+}
+
 std::optional<std::string> broadcastAddress(uint32_t address, int prefixLength) {
   if (prefixLength < 0 || prefixLength >= 31) return std::nullopt;
   const uint32_t hostBits = prefixLength == 0 ? 0xFFFFFFFFu : (0xFFFFFFFFu >> prefixLength);
-  const uint32_t b = address | hostBits;
-  return std::to_string(b >> 24) + "." + std::to_string((b >> 16) & 0xFF) + "." +
-         std::to_string((b >> 8) & 0xFF) + "." + std::to_string(b & 0xFF);
+  return ipv4Text(address | hostBits);
 }
 
 std::vector<std::string> discoveryTargets(const std::vector<std::string>& interfaceBroadcasts) {

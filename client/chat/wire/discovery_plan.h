@@ -16,6 +16,9 @@
 inline constexpr int kAskRounds = 3;
 inline constexpr std::chrono::milliseconds kAskInterval{500};
 
+// An IPv4 address (host byte order) as dotted decimal text.
+std::string ipv4Text(uint32_t address);
+
 // The broadcast address of an interface's network, dotted: `address` (host byte order) with
 // the host bits of its prefix set; none for a /31 or /32, which have no broadcast address.
 std::optional<std::string> broadcastAddress(uint32_t address, int prefixLength);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "discovery_plan.h"
 #include "discovery_socket.h"
 #include "socket_error.h"
 #include "socket_wait.h"
@@ -75,10 +76,8 @@ bool DiscoverySocket::receive(ReceivedDatagram& out) {
                                  reinterpret_cast<sockaddr*>(&from), &length);
     if (n >= 0) {
       if (from.sin_family != AF_INET) continue;
-      char text[INET_ADDRSTRLEN] = {};
-      inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
       out.payload.assign(buffer, static_cast<size_t>(n));
-      out.from = text;
+      out.from = ipv4Text(ntohl(from.sin_addr.s_addr));
       return true;
     }
     if (errno == EINTR) continue;

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "discovery_plan.h"
 #include "discovery_socket.h"
 #include "socket_error.h"
 #include "socket_wait.h"
@@ -99,10 +100,8 @@ bool DiscoverySocket::receive(ReceivedDatagram& out) {
                            reinterpret_cast<sockaddr*>(&from), &length);
     if (n >= 0) {
       if (from.sin_family != AF_INET) continue;
-      char text[INET_ADDRSTRLEN] = {};
-      inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
       out.payload.assign(buffer, static_cast<size_t>(n));
-      out.from = text;
+      out.from = ipv4Text(ntohl(from.sin_addr.s_addr));
       return true;
     }
     const int code = WSAGetLastError();
