@@ -163,8 +163,7 @@ TEST_F(ChatInteractive, EscapeSequencesFromOthersNeverReachTheTerminal) {
         << pane_.describe();
   }
   EXPECT_EQ(pane_.display("#{pane_title}"), title);
-  // No colour reached the screen either.
-  std::string coloured;
+  // No color reached the screen either.
   RunResult r = runProgram({"tmux", "-S", pane_.folder() + "/sock", "capture-pane", "-p", "-e"});
   EXPECT_EQ(r.out.find("\x1b[31m"), std::string::npos) << r.out;
 }

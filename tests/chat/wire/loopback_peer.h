@@ -1,4 +1,4 @@
-// The far end for the socket layer's tests, which chat_net.h has no listener for: a TCP
+// The far end for the socket layer's tests, which chat_connection.h has no listener for: a TCP
 // listener on 127.0.0.1 and the one connection it accepts, with blocking calls bounded in time.
 // loopback_peer_posix.cpp and loopback_peer_win.cpp.
 #pragma once
