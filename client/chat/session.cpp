@@ -211,7 +211,8 @@ std::string ChatSession::takeScreen() {
   std::string out;
   if (finished()) {
     if (!screen_.empty()) out = editor_.clear() + screen_;
-    out += editor_.clear();
+    if (!rowCleared_) out += editor_.clear();
+    rowCleared_ = true;
   } else if (!screen_.empty()) {
     out = editor_.clear() + screen_ + editor_.render();
   } else if (redraw_) {
