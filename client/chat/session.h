@@ -108,7 +108,7 @@ class ChatSession {
   std::string screen_;
   bool redraw_ = true;
   bool rowCleared_ = false;  // finished, and the input row left empty for the shell
-  bool fullSaid_ = false;  // "the line is full" said for the line being typed
+  bool fullSaid_ = false;    // "the line is full" said for the line being typed
   std::optional<int> exitCode_;
   std::chrono::seconds nextWait_ = kFirstWait;  // the wait after the next failed attempt
   Clock::time_point nextAttempt_{};
