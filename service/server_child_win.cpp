@@ -4,21 +4,13 @@
 
 #include "system_error.h"
 
-namespace {
-
-Status lastError(const std::string& what) {
-  return Status::failure(what + ": " + systemErrorText(GetLastError()));
-}
-
-}  // namespace
-
 Status makeKillOnCloseJob(HANDLE& job) {
   job = CreateJobObjectW(nullptr, nullptr);
-  if (job == nullptr) return lastError("CreateJobObject");
+  if (job == nullptr) return lastSystemFailure("CreateJobObject");
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    Status s = lastError("SetInformationJobObject");
+    Status s = lastSystemFailure("SetInformationJobObject");
     CloseHandle(job);
     job = nullptr;
     return s;
@@ -44,7 +36,7 @@ Status startServerChild(HANDLE job, const std::wstring& exe, ServerChild& child)
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return lastError("CreatePipe");
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return lastSystemFailure("CreatePipe");
   // Only the child's end is inherited; ours must not be, or the pipe would never end.
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
@@ -69,10 +61,10 @@ Status startServerChild(HANDLE job, const std::wstring& exe, ServerChild& child)
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
   if (!started) {
     CloseHandle(readEnd);
-    return Status::failure("starting server.exe: " + systemErrorText(startError));
+    return systemFailure("starting server.exe", startError);
   }
   if (!AssignProcessToJobObject(job, info.hProcess)) {
-    Status s = lastError("AssignProcessToJobObject");
+    Status s = lastSystemFailure("AssignProcessToJobObject");
     TerminateProcess(info.hProcess, 1);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);

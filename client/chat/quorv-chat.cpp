@@ -13,9 +13,9 @@
 #include "protocol.h"
 #include "screen/terminal.h"
 #include "session_loop.h"
+#include "socket.h"
 #include "wire/connect_attempt.h"
 #include "wire/discovery_client.h"
-#include "wire/network_startup.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include <chrono>
 #include <string>
 
+#include "loopback.h"
+#include "socket.h"
+#include "system_error.h"
 #include "wire/connect_attempt.h"
-#include "wire/loopback_peer.h"
-#include "wire/network_startup.h"
-#include "wire/socket_error.h"
+#include "wire/waitable_probe.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST(ChatFailureMessages, ARefusedConnectionSaysSoOnce) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(connectFailedMessage("127.0.0.1", port, s.error, false),
             "cannot connect to 127.0.0.1 (TCP port " + std::to_string(port) +
-                "): " + socketErrorText(connectionRefusedError()) +
+                "): " + systemErrorText(connectionRefusedError()) +
                 "; check that the server runs there and that a firewall lets port " +
                 std::to_string(port) + " in, or run quorv-chat without an address to find it");
 }

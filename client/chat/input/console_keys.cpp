@@ -3,20 +3,15 @@
 #include <string>
 
 #include "control_keys.h"
-#include "utf8_append.h"
+#include "utf8.h"
 
 namespace {
 
 using namespace consolekeys;
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 void appendText(std::vector<Key>& out, char32_t c, unsigned count) {
   if (out.empty() || out.back().code != KeyCode::text) out.push_back({KeyCode::text, {}});
-  for (unsigned i = 0; i < count; ++i) appendUtf8(out.back().text, c);
+  for (unsigned i = 0; i < count; ++i) appendCodePoint(out.back().text, c);
 }
 
 void appendKey(std::vector<Key>& out, KeyCode code, unsigned count) {
@@ -82,19 +77,19 @@ void ConsoleKeyReader::feed(const ConsoleKeyRecord& record, std::vector<Key>& ou
   if (pendingHigh_ != 0) {
     const char16_t high = pendingHigh_;
     pendingHigh_ = 0;
-    if (isLow(unit)) {
+    if (isLowSurrogate(unit)) {
       appendText(out, 0x10000 + ((char32_t{high} - 0xD800) << 10) + (char32_t{unit} - 0xDC00),
                  count);
       return;
     }
-    appendText(out, kReplacement, 1);  // a high surrogate with no low one after it
+    appendText(out, kReplacementChar, 1);  // a high surrogate with no low one after it
   }
-  if (isHigh(unit)) {
+  if (isHighSurrogate(unit)) {
     pendingHigh_ = unit;
     return;
   }
-  if (isLow(unit)) {
-    appendText(out, kReplacement, count);
+  if (isLowSurrogate(unit)) {
+    appendText(out, kReplacementChar, count);
     return;
   }
 

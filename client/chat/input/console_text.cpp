@@ -1,12 +1,8 @@
 #include "console_text.h"
 
 #include "utf8.h"
-#include "utf8_append.h"
 
 namespace {
-
-bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 constexpr char16_t kCtrlZ = 0x1A;
 
@@ -18,21 +14,21 @@ void ConsoleTextDecoder::feed(std::u16string_view units, std::string& out) {
     if (pendingHigh_ != 0) {
       const char16_t high = pendingHigh_;
       pendingHigh_ = 0;
-      if (isLow(u)) {
-        appendUtf8(out, 0x10000 + ((char32_t{high} - 0xD800) << 10) + (char32_t{u} - 0xDC00));
+      if (isLowSurrogate(u)) {
+        appendCodePoint(out, 0x10000 + ((char32_t{high} - 0xD800) << 10) + (char32_t{u} - 0xDC00));
         atLineStart_ = false;
         continue;
       }
-      appendUtf8(out, kReplacementChar);
+      appendCodePoint(out, kReplacementChar);
     }
     if (u == kCtrlZ && atLineStart_) {
       ended_ = true;
       return;
     }
-    if (isHigh(u)) {
+    if (isHighSurrogate(u)) {
       pendingHigh_ = u;
     } else {
-      appendUtf8(out, isLow(u) ? kReplacementChar : char32_t{u});
+      appendCodePoint(out, isLowSurrogate(u) ? kReplacementChar : char32_t{u});
     }
     atLineStart_ = u == u'\n';
   }

@@ -1,7 +1,6 @@
 #include "safe_text.h"
 
 #include "utf8.h"
-#include "utf8_append.h"
 
 namespace {
 
@@ -67,13 +66,13 @@ std::string safeForTerminal(std::string_view bytes, bool keepLineFeeds) {
       out.push_back(static_cast<char>(c));
       previous = c;
     } else if (c < 0x20) {
-      appendUtf8(out, kControlPictures + c);
+      appendCodePoint(out, kControlPictures + c);
     } else if (c == 0x7F) {
-      appendUtf8(out, kDeletePicture);
+      appendCodePoint(out, kDeletePicture);
     } else if (c >= 0x80 && c <= 0x9F) {
-      appendUtf8(out, kC1Placeholder);
+      appendCodePoint(out, kC1Placeholder);
     } else if (!cp.valid) {
-      appendUtf8(out, kReplacementChar);
+      appendCodePoint(out, kReplacementChar);
     } else if (isInvisibleFormat(c) && !(isTag(c) && (before == kBlackFlag || isTag(before)))) {
       appendCodeMark(out, c);
     } else {

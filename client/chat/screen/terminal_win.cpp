@@ -237,7 +237,7 @@ void Terminal::restore() { restoreModes(); }
 int Terminal::columns() const { return state.columns; }
 
 void Terminal::write(std::string_view utf8) {
-  const std::wstring wide = utf16FromUtf8(utf8);
+  const std::wstring wide = wideFromUtf8(utf8);
   std::wstring_view rest = wide;
   // WriteConsoleW takes a bounded amount per call (older systems refused 64 KB). A piece ends
   // after a line feed where it can, so that no escape sequence is cut, and never between the

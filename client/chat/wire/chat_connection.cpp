@@ -1,5 +1,9 @@
 #include "chat_connection.h"
 
+#include <cstring>
+
+#include "socket_address.h"
+
 Status ChatConnection::connect(const std::string& host, uint16_t port,
                                std::chrono::milliseconds timeout) {
   close();
@@ -21,4 +25,15 @@ Status ChatConnection::connect(const std::string& host, uint16_t port,
     if (s.is(FailureKind::timedOut)) break;
   }
   return last;
+}
+
+void appendResolved(std::vector<ResolvedAddress>& out, const sockaddr* address, size_t length) {
+  const IpAddress ip = ipFromSockaddr(address);
+  ResolvedAddress a;
+  if (ip.length == 0 || length > a.bytes.size()) return;
+  a.numeric = formatIp(ip);
+  a.family = address->sa_family;
+  std::memcpy(a.bytes.data(), address, length);
+  a.length = length;
+  out.push_back(std::move(a));
 }

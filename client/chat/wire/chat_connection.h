@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "deadline.h"
 #include "status.h"
 #include "waitable.h"
 
@@ -45,15 +46,20 @@ struct ResolvedAddress {
 // its addresses in the resolver's order. No time bound of its own: ConnectAttempt bounds it.
 Status resolveHost(const std::string& host, uint16_t port, std::vector<ResolvedAddress>& out);
 
+struct sockaddr;
+// Appends an address of the resolver's answer (`address`, `length` bytes) to `out`; one that is
+// neither IPv4 nor IPv6 is passed over. For the platform files' resolveHost.
+void appendResolved(std::vector<ResolvedAddress>& out, const sockaddr* address, size_t length);
+
 // One TCP connection to the chat server. Move-only; the destructor closes it.
 class ChatConnection {
  public:
-  ChatConnection();
+  ChatConnection() = default;
   ChatConnection(const ChatConnection&) = delete;
   ChatConnection& operator=(const ChatConnection&) = delete;
-  ChatConnection(ChatConnection&& other) noexcept;
-  ChatConnection& operator=(ChatConnection&& other) noexcept;
-  ~ChatConnection();
+  ChatConnection(ChatConnection&& other) noexcept = default;
+  ChatConnection& operator=(ChatConnection&& other) noexcept = default;
+  ~ChatConnection() = default;
 
   // Looks `host` up and tries its addresses in turn until one connects, until `timeout` has
   // passed since the call (a lookup that takes longer is not cut short here: ConnectAttempt
@@ -62,7 +68,7 @@ class ChatConnection {
   // the name up: Name or service not known", "Connection refused", or for a name
   // "10.0.0.5: timed out"); the caller names the host and port.
   Status connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout);
-  bool isOpen() const;
+  bool isOpen() const { return socket_ != nullptr; }
   // The numeric address connected to (IPv4 dotted, IPv6 without brackets).
   const std::string& address() const { return address_; }
 
@@ -87,13 +93,16 @@ class ChatConnection {
 
   // Half-close: tells the server there is nothing more to send; receiving goes on.
   Status shutdownSend();
-  void close();  // idempotent
+  void close() { socket_.reset(); }  // idempotent
 
  private:
   // One connect to `address`, waited for until `deadline`; on success the connection is open.
-  Status connectTo(const ResolvedAddress& address, std::chrono::steady_clock::time_point deadline);
+  Status connectTo(const ResolvedAddress& address, Deadline deadline);
 
   struct Socket;  // the platform's socket (and, on Windows, its event)
-  std::unique_ptr<Socket> socket_;
+  struct SocketDeleter {
+    void operator()(Socket* socket) const;  // closes it
+  };
+  std::unique_ptr<Socket, SocketDeleter> socket_;
   std::string address_;
 };

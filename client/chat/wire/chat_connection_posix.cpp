@@ -5,28 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "chat_connection.h"
-#include "socket_error.h"
-#include "socket_wait.h"
+#include "deadline.h"
+#include "socket.h"
+#include "system_error.h"
 
 struct ChatConnection::Socket {
-  int fd = -1;
+  SocketHandle fd = kInvalidSocket;
   ~Socket() {
-    if (fd >= 0) ::close(fd);
+    if (fd != kInvalidSocket) closeSocket(fd);
   }
 };
-
-namespace {
-
-std::string numericHost(const sockaddr* address, socklen_t length) {
-  char host[NI_MAXHOST] = {};
-  if (getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) return {};
-  return host;
-}
-
-}  // namespace
 
 Status resolveHost(const std::string& host, uint16_t port, std::vector<ResolvedAddress>& out) {
   out.clear();
@@ -43,48 +33,37 @@ Status resolveHost(const std::string& host, uint16_t port, std::vector<ResolvedA
     rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   }
   if (rc != 0) {
-    return Status::failure(rc == EAI_SYSTEM ? socketErrorText(errno) : gai_strerror(rc));
+    return Status::failure(rc == EAI_SYSTEM ? systemErrorText(lastSystemError())
+                                            : systemTextAsClause(gai_strerror(rc)));
   }
   for (const addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
-    ResolvedAddress a;
-    if (ai->ai_addrlen > a.bytes.size()) continue;
-    a.numeric = numericHost(ai->ai_addr, ai->ai_addrlen);
-    a.family = ai->ai_family;
-    std::memcpy(a.bytes.data(), ai->ai_addr, ai->ai_addrlen);
-    a.length = ai->ai_addrlen;
-    out.push_back(std::move(a));
+    appendResolved(out, ai->ai_addr, ai->ai_addrlen);
   }
   freeaddrinfo(found);
   return Status::success();
 }
 
-ChatConnection::ChatConnection() = default;
-ChatConnection::ChatConnection(ChatConnection&& other) noexcept = default;
-ChatConnection& ChatConnection::operator=(ChatConnection&& other) noexcept = default;
-ChatConnection::~ChatConnection() = default;
+void ChatConnection::SocketDeleter::operator()(Socket* socket) const { delete socket; }
 
-Status ChatConnection::connectTo(const ResolvedAddress& address,
-                                 std::chrono::steady_clock::time_point deadline) {
-  auto socket = std::make_unique<Socket>();
-  socket->fd = ::socket(address.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (socket->fd < 0) return socketFailure("socket", errno);
+Status ChatConnection::connectTo(const ResolvedAddress& address, Deadline deadline) {
+  std::unique_ptr<Socket, SocketDeleter> socket(new Socket);
+  socket->fd = openSocket(address.family, SOCK_STREAM | SOCK_NONBLOCK);
+  if (socket->fd == kInvalidSocket) return lastSocketFailure("socket");
   const auto* sa = reinterpret_cast<const sockaddr*>(address.bytes.data());
   if (::connect(socket->fd, sa, static_cast<socklen_t>(address.length)) != 0 &&
       errno != EINPROGRESS) {
-    return Status::failure(socketErrorText(errno));
+    return Status::failure(systemErrorText(lastSocketError()));
   }
-  if (!waitSocket(socket->fd, SocketEvent::writable, untilDeadline(deadline))) {
+  if (!waitForSocket(socket->fd, SocketWait::writable, timeLeft(deadline))) {
     return Status::failure(FailureKind::timedOut, "timed out");
   }
   int error = 0;
   socklen_t length = sizeof error;
   if (getsockopt(socket->fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-  if (error != 0) return Status::failure(socketErrorText(error));
+  if (error != 0) return Status::failure(systemErrorText(static_cast<unsigned long>(error)));
   socket_ = std::move(socket);
   return Status::success();
 }
-
-bool ChatConnection::isOpen() const { return socket_ != nullptr; }
 
 Waitable ChatConnection::waitable() const { return socket_ ? Waitable{socket_->fd} : kNoWaitable; }
 
@@ -96,7 +75,7 @@ IoResult ChatConnection::receive(char* buffer, size_t capacity) {
     if (n == 0) return {IoOutcome::ended, 0, {}};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return {IoOutcome::wouldBlock, 0, {}};
-    return {IoOutcome::failed, 0, Status::failure(socketErrorText(errno))};
+    return {IoOutcome::failed, 0, Status::failure(systemErrorText(lastSocketError()))};
   }
 }
 
@@ -110,22 +89,20 @@ IoResult ChatConnection::send(std::string_view data) {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return {IoOutcome::wouldBlock, 0, {}};
-    return {IoOutcome::failed, 0, Status::failure(socketErrorText(errno))};
+    return {IoOutcome::failed, 0, Status::failure(systemErrorText(lastSocketError()))};
   }
 }
 
 bool ChatConnection::sendWait(std::chrono::milliseconds timeout) {
-  return socket_ && waitSocket(socket_->fd, SocketEvent::writable, timeout);
+  return socket_ && waitForSocket(socket_->fd, SocketWait::writable, timeout);
 }
 
 bool ChatConnection::waitReadable(std::chrono::milliseconds timeout) {
-  return socket_ && waitSocket(socket_->fd, SocketEvent::readable, timeout);
+  return socket_ && waitForSocket(socket_->fd, SocketWait::readable, timeout);
 }
 
 Status ChatConnection::shutdownSend() {
   if (!socket_) return Status::failure("not connected");
-  if (::shutdown(socket_->fd, SHUT_WR) != 0) return socketFailure("shutdown", errno);
+  if (::shutdown(socket_->fd, SHUT_WR) != 0) return lastSocketFailure("shutdown");
   return Status::success();
 }
-
-void ChatConnection::close() { socket_.reset(); }

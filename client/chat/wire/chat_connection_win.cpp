@@ -13,34 +13,20 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "chat_connection.h"
-#include "socket_error.h"
-#include "socket_wait.h"
+#include "socket.h"
+#include "system_error.h"
 #include "wide_text_win.h"
 
 struct ChatConnection::Socket {
-  SOCKET socket = INVALID_SOCKET;
+  SocketHandle socket = kInvalidSocket;
   WSAEVENT event = WSA_INVALID_EVENT;
   ~Socket() {
-    if (socket != INVALID_SOCKET) closesocket(socket);
+    if (socket != kInvalidSocket) closeSocket(socket);
     if (event != WSA_INVALID_EVENT) WSACloseEvent(event);
   }
 };
-
-namespace {
-
-std::string numericHost(const sockaddr* address, size_t length) {
-  char host[NI_MAXHOST] = {};
-  if (getnameinfo(address, static_cast<socklen_t>(length), host, sizeof host, nullptr, 0,
-                  NI_NUMERICHOST) != 0) {
-    return {};
-  }
-  return host;
-}
-
-}  // namespace
 
 Status resolveHost(const std::string& host, uint16_t port, std::vector<ResolvedAddress>& out) {
   out.clear();
@@ -50,66 +36,53 @@ Status resolveHost(const std::string& host, uint16_t port, std::vector<ResolvedA
   hints.ai_protocol = IPPROTO_TCP;
   ADDRINFOW* found = nullptr;
   // The wide form, so that a name outside the ANSI code page is looked up as typed.
-  const int rc = GetAddrInfoW(utf16FromUtf8(host).c_str(),
-                              utf16FromUtf8(std::to_string(port)).c_str(), &hints, &found);
-  if (rc != 0) return Status::failure(socketErrorText(rc));
+  const int rc =
+      GetAddrInfoW(wideFromUtf8(host).c_str(), std::to_wstring(port).c_str(), &hints, &found);
+  if (rc != 0) return Status::failure(systemErrorText(static_cast<unsigned long>(rc)));
   for (const ADDRINFOW* ai = found; ai != nullptr; ai = ai->ai_next) {
-    ResolvedAddress a;
-    if (ai->ai_addrlen > a.bytes.size()) continue;
-    a.numeric = numericHost(ai->ai_addr, ai->ai_addrlen);
-    a.family = ai->ai_family;
-    std::memcpy(a.bytes.data(), ai->ai_addr, ai->ai_addrlen);
-    a.length = ai->ai_addrlen;
-    out.push_back(std::move(a));
+    appendResolved(out, ai->ai_addr, ai->ai_addrlen);
   }
   FreeAddrInfoW(found);
   return Status::success();
 }
 
-ChatConnection::ChatConnection() = default;
-ChatConnection::ChatConnection(ChatConnection&& other) noexcept = default;
-ChatConnection& ChatConnection::operator=(ChatConnection&& other) noexcept = default;
-ChatConnection::~ChatConnection() = default;
+void ChatConnection::SocketDeleter::operator()(Socket* socket) const { delete socket; }
 
-Status ChatConnection::connectTo(const ResolvedAddress& address,
-                                 std::chrono::steady_clock::time_point deadline) {
-  auto s = std::make_unique<Socket>();
-  // Not inheritable, so that programs we might start never hold our socket.
-  s->socket = WSASocketW(address.family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                         WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s->socket == INVALID_SOCKET) return socketFailure("socket", WSAGetLastError());
+Status ChatConnection::connectTo(const ResolvedAddress& address, Deadline deadline) {
+  std::unique_ptr<Socket, SocketDeleter> s(new Socket);
+  s->socket = openSocket(address.family, SOCK_STREAM, IPPROTO_TCP);
+  if (s->socket == kInvalidSocket) return lastSocketFailure("socket");
   s->event = WSACreateEvent();
-  if (s->event == WSA_INVALID_EVENT) return socketFailure("WSACreateEvent", WSAGetLastError());
+  if (s->event == WSA_INVALID_EVENT) return lastSocketFailure("WSACreateEvent");
   if (WSAEventSelect(s->socket, s->event, FD_CONNECT) != 0) {
-    return socketFailure("WSAEventSelect", WSAGetLastError());
+    return lastSocketFailure("WSAEventSelect");
   }
   const auto* sa = reinterpret_cast<const sockaddr*>(address.bytes.data());
   if (::connect(s->socket, sa, static_cast<int>(address.length)) != 0 &&
       WSAGetLastError() != WSAEWOULDBLOCK) {
-    return Status::failure(socketErrorText(WSAGetLastError()));
+    return Status::failure(systemErrorText(lastSocketError()));
   }
-  const auto wait = static_cast<DWORD>(untilDeadline(deadline).count());
-  if (WaitForSingleObject(s->event, wait) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(s->event, static_cast<DWORD>(timeLeft(deadline).count())) !=
+      WAIT_OBJECT_0) {
     return Status::failure(FailureKind::timedOut, "timed out");
   }
   // A failed connect is no failed call here: its error comes with the FD_CONNECT record
   // (https://learn.microsoft.com/en-us/windows/win32/api/winsock2/nf-winsock2-wsaenumnetworkevents).
   WSANETWORKEVENTS events{};
   if (WSAEnumNetworkEvents(s->socket, s->event, &events) != 0) {
-    return socketFailure("WSAEnumNetworkEvents", WSAGetLastError());
+    return lastSocketFailure("WSAEnumNetworkEvents");
   }
   if ((events.lNetworkEvents & FD_CONNECT) != 0 && events.iErrorCode[FD_CONNECT_BIT] != 0) {
-    return Status::failure(socketErrorText(events.iErrorCode[FD_CONNECT_BIT]));
+    return Status::failure(
+        systemErrorText(static_cast<unsigned long>(events.iErrorCode[FD_CONNECT_BIT])));
   }
   // Selecting again replaces FD_CONNECT; FD_WRITE is recorded at once for the connected socket.
   if (WSAEventSelect(s->socket, s->event, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
-    return socketFailure("WSAEventSelect", WSAGetLastError());
+    return lastSocketFailure("WSAEventSelect");
   }
   socket_ = std::move(s);
   return Status::success();
 }
-
-bool ChatConnection::isOpen() const { return socket_ != nullptr; }
 
 Waitable ChatConnection::waitable() const {
   return socket_ ? Waitable{reinterpret_cast<intptr_t>(socket_->event)} : kNoWaitable;
@@ -123,9 +96,9 @@ IoResult ChatConnection::receive(char* buffer, size_t capacity) {
       recv(socket_->socket, buffer, static_cast<int>(std::min<size_t>(capacity, INT_MAX)), 0);
   if (n > 0) return {IoOutcome::done, static_cast<size_t>(n), {}};
   if (n == 0) return {IoOutcome::ended, 0, {}};
-  const int code = WSAGetLastError();
+  const unsigned long code = lastSocketError();
   if (code == WSAEWOULDBLOCK) return {IoOutcome::wouldBlock, 0, {}};
-  return {IoOutcome::failed, 0, Status::failure(socketErrorText(code))};
+  return {IoOutcome::failed, 0, Status::failure(systemErrorText(code))};
 }
 
 IoResult ChatConnection::send(std::string_view data) {
@@ -136,25 +109,21 @@ IoResult ChatConnection::send(std::string_view data) {
     if (n == 0 && !data.empty()) return {IoOutcome::wouldBlock, 0, {}};
     return {IoOutcome::done, static_cast<size_t>(n), {}};
   }
-  const int code = WSAGetLastError();
+  const unsigned long code = lastSocketError();
   if (code == WSAEWOULDBLOCK) return {IoOutcome::wouldBlock, 0, {}};
-  return {IoOutcome::failed, 0, Status::failure(socketErrorText(code))};
+  return {IoOutcome::failed, 0, Status::failure(systemErrorText(code))};
 }
 
 bool ChatConnection::sendWait(std::chrono::milliseconds timeout) {
-  return socket_ &&
-         waitSocket(static_cast<intptr_t>(socket_->socket), SocketEvent::writable, timeout);
+  return socket_ && waitForSocket(socket_->socket, SocketWait::writable, timeout);
 }
 
 bool ChatConnection::waitReadable(std::chrono::milliseconds timeout) {
-  return socket_ &&
-         waitSocket(static_cast<intptr_t>(socket_->socket), SocketEvent::readable, timeout);
+  return socket_ && waitForSocket(socket_->socket, SocketWait::readable, timeout);
 }
 
 Status ChatConnection::shutdownSend() {
   if (!socket_) return Status::failure("not connected");
-  if (shutdown(socket_->socket, SD_SEND) != 0) return socketFailure("shutdown", WSAGetLastError());
+  if (shutdown(socket_->socket, SD_SEND) != 0) return lastSocketFailure("shutdown");
   return Status::success();
 }
-
-void ChatConnection::close() { socket_.reset(); }

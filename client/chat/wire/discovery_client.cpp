@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "discovery_plan.h"
-#include "ipv4_interfaces.h"
+#include "interfaces.h"
 
 namespace {
 
@@ -67,15 +67,9 @@ DiscoveryResult discoverServers(std::chrono::milliseconds listen, bool firstOnly
     failed.status = s;
     return failed;
   }
-  std::vector<Ipv4Interface> interfaces;
+  std::vector<NetworkInterface> interfaces;
   // Without the interface list, the limited broadcast and loopback are still worth asking.
-  (void)listIpv4Interfaces(interfaces);
-  std::vector<std::string> broadcasts;
-  for (const Ipv4Interface& i : interfaces) {
-    if (std::optional<std::string> b = broadcastAddress(i.address, i.prefixLength)) {
-      broadcasts.push_back(*b);
-    }
-  }
-  return askForServers(socket, discoveryTargets(broadcasts), kDiscoveryPort, listen, firstOnly,
-                       wait);
+  (void)listInterfaces(interfaces);
+  return askForServers(socket, discoveryTargets(broadcastAddresses(interfaces)), kDiscoveryPort,
+                       listen, firstOnly, wait);
 }

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 
-std::string ipv4Text(uint32_t a) {
-  return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
-         std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
-}
-
-std::optional<std::string> broadcastAddress(uint32_t address, int prefixLength) {
-  if (prefixLength < 0 || prefixLength >= 31) return std::nullopt;
-  const uint32_t hostBits = prefixLength == 0 ? 0xFFFFFFFFu : (0xFFFFFFFFu >> prefixLength);
-  return ipv4Text(address | hostBits);
+std::vector<std::string> broadcastAddresses(const std::vector<NetworkInterface>& interfaces) {
+  std::vector<std::string> out;
+  for (const NetworkInterface& i : interfaces) {
+    if (!i.up || i.loopback || !i.broadcast) continue;
+    for (const InterfaceAddress& a : i.addresses) {
+      const IpAddress broadcast = ipv4BroadcastAddress(a);
+      if (broadcast.length == 0) continue;
+      std::string text = formatIp(broadcast);
+      if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> discoveryTargets(const std::vector<std::string>& interfaceBroadcasts) {

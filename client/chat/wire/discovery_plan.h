@@ -10,18 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "interfaces.h"
 #include "protocol.h"
 
 // Each target is asked this many times, this far apart: one lost datagram costs no server.
 inline constexpr int kAskRounds = 3;
 inline constexpr std::chrono::milliseconds kAskInterval{500};
 
-// An IPv4 address (host byte order) as dotted decimal text.
-std::string ipv4Text(uint32_t address);
-
-// The broadcast address of an interface's network, dotted: `address` (host byte order) with
-// the host bits of its prefix set; none for a /31 or /32, which have no broadcast address.
-std::optional<std::string> broadcastAddress(uint32_t address, int prefixLength);
+// The IPv4 broadcast addresses (dotted) of the interfaces that are up, not loopback and reach
+// their network's broadcast address, in the system's order, without repeats: each IPv4
+// address with the host bits of its prefix set (none for a /31 or /32).
+std::vector<std::string> broadcastAddresses(const std::vector<NetworkInterface>& interfaces);
 
 // Where to send "DISCOVER": the limited broadcast (it leaves by one interface only), each
 // interface's own broadcast address, and this host's loopback; without repeats, in that order.

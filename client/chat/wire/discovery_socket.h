@@ -33,18 +33,18 @@ class DatagramChannel {
 
 class DiscoverySocket final : public DatagramChannel {
  public:
-  DiscoverySocket();
+  DiscoverySocket() = default;
   DiscoverySocket(const DiscoverySocket&) = delete;
   DiscoverySocket& operator=(const DiscoverySocket&) = delete;
-  ~DiscoverySocket() override;
+  ~DiscoverySocket() override = default;
 
   // Binds 0.0.0.0:`port` (IPv4 only; no address reuse, so that a second client meets the port
   // taken instead of sharing it), SO_BROADCAST on, non-blocking. `portTaken` is set when the
   // bind failed because something else holds the port. On Windows, an ICMP "port unreachable"
   // for a request (no server on 127.0.0.1) must not fail later receives (SIO_UDP_CONNRESET).
   Status open(uint16_t port, bool& portTaken);
-  bool isOpen() const;
-  void close();  // idempotent
+  bool isOpen() const { return socket_ != nullptr; }
+  void close() { socket_.reset(); }  // idempotent
 
   Status sendTo(const std::string& ipv4, uint16_t port, std::string_view payload) override;
   // Datagrams from IPv6 senders never arrive (the socket is IPv4).
@@ -54,5 +54,8 @@ class DiscoverySocket final : public DatagramChannel {
 
  private:
   struct Socket;  // the platform's socket (and, on Windows, its event)
-  std::unique_ptr<Socket> socket_;
+  struct SocketDeleter {
+    void operator()(Socket* socket) const;  // closes it
+  };
+  std::unique_ptr<Socket, SocketDeleter> socket_;
 };

@@ -6,30 +6,30 @@
 
 #include <cerrno>
 
-#include "discovery_plan.h"
+#include "address_text.h"
 #include "discovery_socket.h"
-#include "socket_error.h"
-#include "socket_wait.h"
+#include "socket.h"
+#include "socket_address.h"
+#include "system_error.h"
 
 struct DiscoverySocket::Socket {
-  int fd = -1;
+  SocketHandle fd = kInvalidSocket;
   ~Socket() {
-    if (fd >= 0) ::close(fd);
+    if (fd != kInvalidSocket) closeSocket(fd);
   }
 };
 
-DiscoverySocket::DiscoverySocket() = default;
-DiscoverySocket::~DiscoverySocket() = default;
+void DiscoverySocket::SocketDeleter::operator()(Socket* socket) const { delete socket; }
 
 Status DiscoverySocket::open(uint16_t port, bool& portTaken) {
   close();
   portTaken = false;
-  auto s = std::make_unique<Socket>();
-  s->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s->fd < 0) return socketFailure("socket", errno);
+  std::unique_ptr<Socket, SocketDeleter> s(new Socket);
+  s->fd = openSocket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK);
+  if (s->fd == kInvalidSocket) return lastSocketFailure("socket");
   const int on = 1;
   if (setsockopt(s->fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-    return socketFailure("SO_BROADCAST", errno);
+    return lastSocketFailure("SO_BROADCAST");
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -37,15 +37,11 @@ Status DiscoverySocket::open(uint16_t port, bool& portTaken) {
   address.sin_port = htons(port);
   if (::bind(s->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     portTaken = errno == EADDRINUSE;
-    return socketFailure("binding UDP port " + std::to_string(port), errno);
+    return lastSocketFailure("binding UDP port " + std::to_string(port));
   }
   socket_ = std::move(s);
   return Status::success();
 }
-
-bool DiscoverySocket::isOpen() const { return socket_ != nullptr; }
-
-void DiscoverySocket::close() { socket_.reset(); }
 
 Waitable DiscoverySocket::waitable() const { return socket_ ? Waitable{socket_->fd} : kNoWaitable; }
 
@@ -61,7 +57,7 @@ Status DiscoverySocket::sendTo(const std::string& ipv4, uint16_t port, std::stri
     const ssize_t n = ::sendto(socket_->fd, payload.data(), payload.size(), MSG_NOSIGNAL,
                                reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (n >= 0) return Status::success();
-    if (errno != EINTR) return socketFailure("sending to " + ipv4, errno);
+    if (errno != EINTR) return lastSocketFailure("sending to " + ipv4);
   }
 }
 
@@ -77,7 +73,7 @@ bool DiscoverySocket::receive(ReceivedDatagram& out) {
     if (n >= 0) {
       if (from.sin_family != AF_INET) continue;
       out.payload.assign(buffer, static_cast<size_t>(n));
-      out.from = ipv4Text(ntohl(from.sin_addr.s_addr));
+      out.from = formatIp(ipFromSockaddr(reinterpret_cast<const sockaddr*>(&from)));
       return true;
     }
     if (errno == EINTR) continue;
@@ -89,5 +85,5 @@ bool DiscoverySocket::receive(ReceivedDatagram& out) {
 }
 
 bool DiscoverySocket::waitReadable(std::chrono::milliseconds timeout) {
-  return socket_ && waitSocket(socket_->fd, SocketEvent::readable, timeout);
+  return socket_ && waitForSocket(socket_->fd, SocketWait::readable, timeout);
 }

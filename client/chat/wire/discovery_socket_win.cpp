@@ -4,35 +4,33 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "discovery_plan.h"
+#include "address_text.h"
 #include "discovery_socket.h"
-#include "socket_error.h"
-#include "socket_wait.h"
+#include "socket.h"
+#include "socket_address.h"
+#include "system_error.h"
 
 struct DiscoverySocket::Socket {
-  SOCKET socket = INVALID_SOCKET;
+  SocketHandle socket = kInvalidSocket;
   WSAEVENT event = WSA_INVALID_EVENT;
   ~Socket() {
-    if (socket != INVALID_SOCKET) closesocket(socket);
+    if (socket != kInvalidSocket) closeSocket(socket);
     if (event != WSA_INVALID_EVENT) WSACloseEvent(event);
   }
 };
 
-DiscoverySocket::DiscoverySocket() = default;
-DiscoverySocket::~DiscoverySocket() = default;
+void DiscoverySocket::SocketDeleter::operator()(Socket* socket) const { delete socket; }
 
 Status DiscoverySocket::open(uint16_t port, bool& portTaken) {
   close();
   portTaken = false;
-  auto s = std::make_unique<Socket>();
-  // Not inheritable, so that programs we might start never hold our socket.
-  s->socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
-                         WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s->socket == INVALID_SOCKET) return socketFailure("socket", WSAGetLastError());
+  std::unique_ptr<Socket, SocketDeleter> s(new Socket);
+  s->socket = openSocket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (s->socket == kInvalidSocket) return lastSocketFailure("socket");
   const BOOL on = TRUE;
   if (setsockopt(s->socket, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
                  sizeof on) != 0) {
-    return socketFailure("SO_BROADCAST", WSAGetLastError());
+    return lastSocketFailure("SO_BROADCAST");
   }
   // Without this, the ICMP "port unreachable" that a request to 127.0.0.1 earns when no server
   // runs here makes a later recvfrom() fail with WSAECONNRESET (SIO_UDP_CONNRESET in
@@ -49,24 +47,18 @@ Status DiscoverySocket::open(uint16_t port, bool& portTaken) {
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   address.sin_port = htons(port);
   if (bind(s->socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    const int code = WSAGetLastError();
+    const unsigned long code = lastSocketError();
     // A port held with SO_EXCLUSIVEADDRUSE gives WSAEACCES (the page on SO_REUSEADDR above), as
     // does one the system keeps for itself: taken all the same.
     portTaken = code == WSAEADDRINUSE || code == WSAEACCES;
-    return socketFailure("binding UDP port " + std::to_string(port), code);
+    return systemFailure("binding UDP port " + std::to_string(port), code);
   }
   s->event = WSACreateEvent();
-  if (s->event == WSA_INVALID_EVENT) return socketFailure("WSACreateEvent", WSAGetLastError());
-  if (WSAEventSelect(s->socket, s->event, FD_READ) != 0) {
-    return socketFailure("WSAEventSelect", WSAGetLastError());
-  }
+  if (s->event == WSA_INVALID_EVENT) return lastSocketFailure("WSACreateEvent");
+  if (WSAEventSelect(s->socket, s->event, FD_READ) != 0) return lastSocketFailure("WSAEventSelect");
   socket_ = std::move(s);
   return Status::success();
 }
-
-bool DiscoverySocket::isOpen() const { return socket_ != nullptr; }
-
-void DiscoverySocket::close() { socket_.reset(); }
 
 Waitable DiscoverySocket::waitable() const {
   return socket_ ? Waitable{reinterpret_cast<intptr_t>(socket_->event)} : kNoWaitable;
@@ -82,7 +74,7 @@ Status DiscoverySocket::sendTo(const std::string& ipv4, uint16_t port, std::stri
   }
   if (sendto(socket_->socket, payload.data(), static_cast<int>(payload.size()), 0,
              reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
-    return socketFailure("sending to " + ipv4, WSAGetLastError());
+    return lastSocketFailure("sending to " + ipv4);
   }
   return Status::success();
 }
@@ -101,10 +93,10 @@ bool DiscoverySocket::receive(ReceivedDatagram& out) {
     if (n >= 0) {
       if (from.sin_family != AF_INET) continue;
       out.payload.assign(buffer, static_cast<size_t>(n));
-      out.from = ipv4Text(ntohl(from.sin_addr.s_addr));
+      out.from = formatIp(ipFromSockaddr(reinterpret_cast<const sockaddr*>(&from)));
       return true;
     }
-    const int code = WSAGetLastError();
+    const unsigned long code = lastSocketError();
     // An ICMP error for an earlier request, should SIO_UDP_CONNRESET be unknown, and a datagram
     // too long for any answer (Windows hands it over cut, with WSAEMSGSIZE:
     // https://learn.microsoft.com/en-us/windows/win32/api/winsock/nf-winsock-recvfrom) are no
@@ -118,6 +110,5 @@ bool DiscoverySocket::receive(ReceivedDatagram& out) {
 }
 
 bool DiscoverySocket::waitReadable(std::chrono::milliseconds timeout) {
-  return socket_ &&
-         waitSocket(static_cast<intptr_t>(socket_->socket), SocketEvent::readable, timeout);
+  return socket_ && waitForSocket(socket_->socket, SocketWait::readable, timeout);
 }

@@ -1,5 +1,5 @@
 // The quorv-chat program that the chat end-to-end tests drive, beside the server of
-// tests/e2e/server_under_test.h. main() (chat_e2e_main.cpp) records both from its command line:
+// tests/server/e2e/server_under_test.h. e2e_suite.cpp records both from the command line:
 //   --server=PATH --chat=PATH          the native programs
 //   --server-exe=PATH --chat-exe=PATH  server.exe and quorv-chat.exe, run under Wine
 //   --remote-server=PATH               the native server, for servers on other hosts (network

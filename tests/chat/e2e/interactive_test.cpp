@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kConnected = "connected to 127.0.0.1 as ";
-constexpr const char* kOtherName = "🧬δ_6178";  // the raw client's name, see tests/e2e
+constexpr const char* kOtherName = "🧬δ_6178";  // the raw client's name, see tests/server/e2e
 
 // The names in the "connected to" rows of `screen`, top to bottom.
 std::vector<std::string> connectedNames(const std::vector<std::string>& screen) {

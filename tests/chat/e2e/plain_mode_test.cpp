@@ -57,7 +57,7 @@ TEST_F(ChatPlain, TwoClientsTalkAndTheLastEchoArrivesBeforeTheEnd) {
 
 TEST_F(ChatPlain, TalksWithARawTcpClient) {
   TcpClient raw;
-  Status s = raw.connect(fromSource("127.0.0.1", 50000));  // "🧬δ_6178", see tests/e2e
+  Status s = raw.connect(fromSource("127.0.0.1", 50000));  // "🧬δ_6178", see tests/server/e2e
   ASSERT_TRUE(s.ok()) << s.error;
   std::string line;
   ASSERT_TRUE(raw.readLine(line, 5s).ok());

@@ -10,9 +10,10 @@
 #include <random>
 #include <string>
 
-#include "loopback_peer.h"
+#include "loopback.h"
+#include "socket.h"
+#include "waitable_probe.h"
 #include "wire/discovery_socket.h"
-#include "wire/network_startup.h"
 
 namespace {
 

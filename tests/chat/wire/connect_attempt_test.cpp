@@ -8,8 +8,9 @@
 #include <future>
 #include <memory>
 
-#include "loopback_peer.h"
-#include "wire/network_startup.h"
+#include "loopback.h"
+#include "socket.h"
+#include "waitable_probe.h"
 
 namespace {
 

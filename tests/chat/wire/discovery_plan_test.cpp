@@ -52,6 +52,30 @@ TEST(ChatDiscoveryPlan, WhichServerAnAnswerNames) {
   }
 }
 
+TEST(ChatDiscoveryPlan, BroadcastAddressesOfTheInterfacesThatCanBroadcast) {
+  const auto ipv4 = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t prefix) {
+    InterfaceAddress address;
+    address.ip.bytes = {a, b, c, d};
+    address.ip.length = 4;
+    address.prefixLength = prefix;
+    return address;
+  };
+  InterfaceAddress v6;
+  v6.ip.bytes = {0xfe, 0x80};
+  v6.ip.length = 16;
+  v6.prefixLength = 64;
+  const std::vector<NetworkInterface> interfaces = {
+      {"lo", true, true, false, {ipv4(127, 0, 0, 1, 8)}},
+      {"eth0", true, false, true, {ipv4(192, 168, 1, 20, 24), v6, ipv4(10, 1, 2, 3, 8)}},
+      {"eth1", false, false, true, {ipv4(172, 16, 0, 1, 12)}},  // down
+      {"tun0", true, false, false, {ipv4(10, 8, 0, 2, 24)}},    // point-to-point
+      {"eth2", true, false, true, {ipv4(10, 0, 0, 1, 31), ipv4(10, 0, 0, 9, 32)}},
+      {"eth3", true, false, true, {ipv4(192, 168, 1, 99, 24), ipv4(0, 0, 0, 0, 0)}},
+  };
+  EXPECT_EQ(broadcastAddresses(interfaces),
+            (std::vector<std::string>{"192.168.1.255", "10.255.255.255", "255.255.255.255"}));
+}
+
 TEST(ChatDiscoveryPlan, ServersAreKeptOnceInTheOrderTheyAnswered) {
   DiscoveredServers servers;
   EXPECT_TRUE(servers.add("10.0.0.2"));

@@ -1,5 +1,0 @@
-#include <cerrno>
-
-#include "socket_error.h"
-
-int lastSocketError() { return errno; }

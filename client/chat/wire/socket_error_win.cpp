@@ -1,5 +1,0 @@
-#include <winsock2.h>
-
-#include "socket_error.h"
-
-int lastSocketError() { return WSAGetLastError(); }
