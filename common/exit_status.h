@@ -4,6 +4,9 @@
 // after any other.
 #pragma once
 
-inline constexpr int kExitStartFailed = 1;         // any other start-up failure
-inline constexpr int kExitPortTaken = 2;           // the program's TCP port is held by another
-inline constexpr int kExitNetworkUnavailable = 3;  // the network layer could not start (WSAStartup)
+// Any other start-up failure.
+inline constexpr int kExitStartFailed = 1;
+// Its TCP port can't be had: another program holds it (for the server, any listener failure).
+inline constexpr int kExitPortTaken = 2;
+// The network layer could not start (WSAStartup).
+inline constexpr int kExitNetworkUnavailable = 3;

@@ -81,10 +81,10 @@ int main() {
 
   SocketHandle listener = kInvalidSocket;
   if (Status status = openListener(kChatPort, listener); !status.ok()) {
-    // The service host stops for good on kExitPortTaken, and starts the server again after any
-    // other failure, which may pass (out of buffers, say).
-    fail("Failed to start server: listen tcp :8000: " + status.error,
-         status.is(FailureKind::portTaken) ? kExitPortTaken : kExitStartFailed);
+    // Status 2 for every listener failure, as the server has always ended: scripts and the
+    // service host read it as "the chat port can't be had here" (almost always another program
+    // holding it) and stop rather than retry.
+    fail("Failed to start server: listen tcp :8000: " + status.error, kExitPortTaken);
   }
   serverPrintLine("QUORV server running on port 8000");
 
