@@ -302,6 +302,14 @@ TEST_F(ChatInteractive, ASilentResolverHoldsUpNoKey) {
   // test's): the name resolves from hosts at first, then only through the silent server.
   char folder[] = "/tmp/quorv-chat-resolver-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
+  // The mounts end with the test's namespace; the folder is the host's.
+  struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } removed{folder};
   const std::string hosts = std::string(folder) + "/hosts";
   const std::string resolv = std::string(folder) + "/resolv.conf";
   std::ofstream(hosts) << "127.0.0.1 localhost\n127.0.0.1 quorvhost\n";
@@ -344,9 +352,6 @@ TEST_F(ChatInteractive, ASilentResolverHoldsUpNoKey) {
   ASSERT_TRUE(s.ok()) << s.error;
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, 3s);
   EXPECT_EQ(readFile(status), "0\n");
-  umount("/etc/resolv.conf");
-  umount("/etc/hosts");
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
