@@ -3,19 +3,7 @@
 #include <string>
 
 #include "console.h"
-
-namespace {
-
-std::wstring utf16FromUtf8(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring out(static_cast<size_t>(wide > 0 ? wide : 0), L'\0');
-  if (wide > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), wide);
-  return out;
-}
-
-}  // namespace
+#include "utf16.h"
 
 void consoleWrite(ConsoleStream stream, std::string_view text) {
   HANDLE h = GetStdHandle(stream == ConsoleStream::err ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
@@ -25,16 +13,15 @@ void consoleWrite(ConsoleStream stream, std::string_view text) {
     // A real console: UTF-16 in one call, leaving the console's code page to the shell. A line
     // that fits converts on the stack, so that reporting memory running out needs none.
     DWORD written = 0;
-    wchar_t small[512];
-    const int fits = text.empty() ? 0
-                                  : MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                                        static_cast<int>(text.size()), small, 512);
-    if (fits > 0) {
-      WriteConsoleW(h, small, static_cast<DWORD>(fits), &written, nullptr);
+    char16_t small[512];
+    if (const auto units = utf16FromUtf8Into(text, small)) {
+      WriteConsoleW(h, reinterpret_cast<const wchar_t*>(small), static_cast<DWORD>(*units),
+                    &written, nullptr);
       return;
     }
-    const std::wstring wide = utf16FromUtf8(text);
-    WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    const std::u16string wide = utf16FromUtf8(text);
+    WriteConsoleW(h, reinterpret_cast<const wchar_t*>(wide.data()), static_cast<DWORD>(wide.size()),
+                  &written, nullptr);
     return;
   }
   // A pipe or a file: the UTF-8 bytes as they are, LF without CR (no CRT text mode in the way).

@@ -10,11 +10,12 @@
 
 enum class FailureKind {
   none,                // success
-  system,              // a failure the platform reported, or any other without a kind of its own
+  other,               // any failure without a kind of its own (most that the platform reports)
   endOfStream,         // the peer ended the stream in an orderly way
   timedOut,            // the time allowed ran out first
   lineTooLong,         // a line grew past the reader's limit
   resourcesExhausted,  // out of descriptors, buffers or memory: worth a pause before retrying
+  portTaken,           // another socket holds the port that a bind asked for
 };
 
 struct Status {
@@ -25,7 +26,7 @@ struct Status {
   bool is(FailureKind k) const { return kind == k; }
 
   static Status success() { return {}; }
-  static Status failure(std::string text) { return failure(FailureKind::system, std::move(text)); }
+  static Status failure(std::string text) { return failure(FailureKind::other, std::move(text)); }
   static Status failure(FailureKind kind, std::string text) {
     return Status{kind, std::move(text)};
   }

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 
 #include "system_error.h"
@@ -7,5 +8,7 @@ std::string systemErrorText(unsigned long code) {
   // glibc's GNU strerror_r (C++ builds get it, as _GNU_SOURCE is on): it returns the text, which
   // need not live in `buffer`, and is safe in any thread, unlike strerror. Other systems have
   // only the XSI strerror_r, which returns an int and always fills `buffer`.
-  return ::strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+  return systemTextAsClause(::strerror_r(static_cast<int>(code), buffer, sizeof buffer));
 }
+
+unsigned long lastSystemError() { return static_cast<unsigned long>(errno); }

@@ -8,7 +8,7 @@ constexpr DecodedCodePoint kMalformed{kReplacementChar, 1, false};
 
 }  // namespace
 
-DecodedCodePoint decodeFirst(std::string_view text) {
+DecodedCodePoint decodeFirst(std::string_view text, Surrogates surrogates) {
   const auto b0 = static_cast<unsigned char>(text[0]);
   if (b0 < 0x80) return {b0, 1, true};
 
@@ -30,8 +30,8 @@ DecodedCodePoint decodeFirst(std::string_view text) {
     if (!isContinuation(b)) return kMalformed;
     value = (value << 6) | (b & 0x3F);
   }
-  const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-  if (value < minimum || surrogate || value > 0x10FFFF) return kMalformed;
+  const bool refusedSurrogate = isSurrogate(value) && surrogates == Surrogates::rejected;
+  if (value < minimum || refusedSurrogate || value > 0x10FFFF) return kMalformed;
   return {value, length, true};
 }
 
@@ -42,4 +42,22 @@ DecodedCodePoint decodeLast(std::string_view text) {
     if (cp.valid && cp.length == length) return cp;
   }
   return kMalformed;
+}
+
+void appendCodePoint(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
 }

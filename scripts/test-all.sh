@@ -75,9 +75,10 @@ tests() {
 junit_suffix=
 
 # The Wine tests of the release tree, by name: wine.* (the end-to-end suites, the soak, the
-# installer) and the updater's Wine* scenarios.
-wine_tests='^(wine\.|Wine)'
+# installer), web.wine.* and update.wine.*, and the updater's Wine* scenarios.
+wine_tests='^(wine\.|[a-z]+\.wine\.|Wine)'
 
+# It also runs `npm ci` for the browser tests (tests/web).
 phase install-deps scripts/install-deps.sh
 ((status == 0)) || exit 1
 
@@ -86,15 +87,23 @@ phase install-deps scripts/install-deps.sh
 signing=$(mktemp -d)
 trap 'rm -rf "$signing"' EXIT
 eval "$(scripts/make-test-signing-cert.sh "$signing")"
-# [update tests] A throw-away minisign key goes here: made on the spot in "$signing", its public
-# key added to configure_args as -DQUORV_UPDATE_PUBLIC_KEY=..., the secret key file never printed.
-configure_args=()
-# [web tests] `npm ci` in tests/web goes here, in the background (it waits on the network, not
-# the processors), waited for before the release tree's tests.
+# quorv-chat's updates: one throw-away minisign key pair (no password), made here where the
+# trees' test key is kept (cmake/UpdateKey.cmake), so that the trees that ship test updates with
+# the very key that scripts/package.sh then signs the packaged clients with. The secret key
+# file is never printed.
+update_keys=build/update-test-key
+rm -rf "$update_keys"
+mkdir -p "$update_keys"
+minisign -G -W -p "$update_keys/test.pub" -s "$update_keys/test.key" >/dev/null
+export QUORV_UPDATE_SECRET_KEY_FILE=$PWD/$update_keys/test.key
+shipping_args=(-DQUORV_UPDATE_TEST_KEY=ON)
 
 # --- Configure and build the trees the Wine tests need -----------------------------------------
-for tree in windows-release release asan tsan clang-release fuzz; do
-  phase "configure $tree" cmake --preset "$tree" "${configure_args[@]}"
+for tree in windows-release release; do
+  phase "configure $tree" cmake --preset "$tree" "${shipping_args[@]}"
+done
+for tree in asan tsan clang-release fuzz; do
+  phase "configure $tree" cmake --preset "$tree"
 done
 phase "build windows-release" cmake --build --preset windows-release -j 2
 phase "build release" cmake --build --preset release -j 2
@@ -163,7 +172,7 @@ end_background "$wine" "test release (Wine)"
 phase package scripts/package.sh
 phase "check packages" scripts/check-packages.sh
 rm -rf "$signing"
-unset QUORV_SIGN_PKCS12 QUORV_SIGN_PASSWORD_FILE QUORV_SIGN_CHECK_CA
+unset QUORV_SIGN_PKCS12 QUORV_SIGN_PASSWORD_FILE QUORV_SIGN_CHECK_CA QUORV_UPDATE_SECRET_KEY_FILE
 
 scripts/ci-report.py "$phases" "$ci"/*.xml || true
 exit $status

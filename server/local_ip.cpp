@@ -24,7 +24,8 @@ bool isPrivateIpv4(const IpAddress& ip) {
 std::string chooseLocalIP(const std::vector<NetworkInterface>& interfaces) {
   for (const NetworkInterface& iface : interfaces) {
     if (!iface.up || iface.loopback) continue;
-    for (const IpAddress& ip : iface.addresses) {
+    for (const InterfaceAddress& address : iface.addresses) {
+      const IpAddress& ip = address.ip;
       if (ip.length != 4 && ip.length != 16) continue;
       if (isLoopbackAddress(ip)) continue;
       // IPv6 never qualifies, unique local addresses included: clients look for an IPv4 host.

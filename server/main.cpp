@@ -7,6 +7,7 @@
 
 #include "client_handler.h"
 #include "discovery.h"
+#include "exit_status.h"
 #include "net.h"
 #include "protocol.h"
 #include "server_console.h"
@@ -31,9 +32,9 @@ void runDiscovery(void*) { handleDiscovery(); }
 
 void runClient(void* conn) { handleClient(static_cast<Connection*>(conn)); }
 
-[[noreturn]] void fail(const std::string& report) {
+[[noreturn]] void fail(const std::string& report, int exitStatus) {
   serverPrint(report + "\n", ConsoleStream::err);
-  std::exit(2);
+  std::exit(exitStatus);
 }
 
 // Accepts the next connection and starts its handler.
@@ -69,7 +70,9 @@ void acceptOne(SocketHandle listener) {
 int main() {
   // `clients` and `mu` are globals, constructed before main runs.
   prepareServerConsole();
-  if (Status status = netStartup(); !status.ok()) fail("Failed to start server: " + status.error);
+  if (Status status = netStartup(); !status.ok()) {
+    fail("Failed to start server: " + status.error, kExitNetworkUnavailable);
+  }
 
   if (Status status = startDetachedThread(runDiscovery, nullptr, kDiscoveryStackBytes);
       !status.ok()) {
@@ -78,7 +81,10 @@ int main() {
 
   SocketHandle listener = kInvalidSocket;
   if (Status status = openListener(kChatPort, listener); !status.ok()) {
-    fail("Failed to start server: listen tcp :8000: " + status.error);
+    // Status 2 for every listener failure, as the server has always ended: scripts and the
+    // service host read it as "the chat port can't be had here" (almost always another program
+    // holding it) and stop rather than retry.
+    fail("Failed to start server: listen tcp :8000: " + status.error, kExitPortTaken);
   }
   serverPrintLine("QUORV server running on port 8000");
 
@@ -86,7 +92,7 @@ int main() {
   // reported, and accepting goes on.
   for (;;) {
     if (!runGuarded("Accept loop error", {}, [&] { acceptOne(listener); })) {
-      std::this_thread::sleep_for(kEscapePause);
+      std::this_thread::sleep_for(kPauseAfterException);
     }
   }
 }

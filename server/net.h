@@ -12,25 +12,21 @@
 #include <string_view>
 
 #include "address_text.h"
+#include "deadline.h"
+#include "socket.h"  // SocketHandle, closeSocket
 #include "status.h"
-
-#ifdef _WIN32
-using SocketHandle = uintptr_t;  // Winsock's SOCKET
-inline constexpr SocketHandle kInvalidSocket = ~SocketHandle{0};
-#else
-using SocketHandle = int;
-inline constexpr SocketHandle kInvalidSocket = -1;
-#endif
 
 // Prepares the process for networking (Winsock start-up; on POSIX the soft descriptor limit
 // raised to the hard one, and SIGPIPE ignored, so that a peer that went away is a failed write
-// and not the end of the process). Call once, first.
+// and not the end of the process). Call once, first. A failure means no socket can work: the
+// server ends with kExitNetworkUnavailable.
 Status netStartup();
 
 // --- TCP -------------------------------------------------------------------------------------
 
 // A TCP listener on `port` of every local address: one IPv6 socket that also serves IPv4,
-// or an IPv4 socket on 0.0.0.0 when the host has no IPv6.
+// or an IPv4 socket on 0.0.0.0 when the host has no IPv6. FailureKind::portTaken when another
+// socket holds the port.
 Status openListener(uint16_t port, SocketHandle& listener);
 
 struct AcceptResult {
@@ -55,16 +51,6 @@ struct ReadResult {
 // Blocks until some bytes arrive, the stream ends, or it fails.
 ReadResult readSome(SocketHandle socket, char* buffer, size_t capacity);
 
-using Deadline = std::chrono::steady_clock::time_point;
-
-// The time left until `deadline`, rounded up to whole milliseconds so that a wait for it never
-// ends early; zero once it has passed.
-inline std::chrono::milliseconds timeLeft(Deadline deadline) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? left : std::chrono::milliseconds(0);
-}
-
 // Writes all of `data` or fails. Whatever the socket takes at once goes out even when `deadline`
 // has passed; a write that has not finished by `deadline` fails as FailureKind::timedOut
 // ("write timed out") and may have sent part of `data`, so the caller must shut the connection
@@ -75,8 +61,6 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline);
 // Ends both directions of the connection and wakes a thread blocked reading it, without
 // releasing the socket: only the connection's owner closes it, once.
 void shutdownConnection(SocketHandle socket);
-
-void closeSocket(SocketHandle socket);
 
 // --- UDP -------------------------------------------------------------------------------------
 

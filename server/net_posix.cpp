@@ -1,16 +1,11 @@
-// The socket layer on Linux: POSIX sockets plus a few calls of Linux's own. Every call that
-// other POSIX systems lack or spell otherwise sits in the "Linux only" block below, so that a BSD
-// or macOS port changes that block and nothing else. The POSIX side's other Linux-only calls:
-// AF_PACKET in server/interfaces_posix.cpp, the GNU strerror_r in common/system_error_posix.cpp,
-// and posix_spawn_file_actions_addclosefrom_np (glibc 2.34 or later) in
-// client/updater_platform_posix.cpp.
+// The socket layer on Linux: POSIX sockets plus a few calls of Linux's own, gathered in the
+// "Linux only" block below, each with what other systems use instead.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +14,7 @@
 #include <cstring>
 
 #include "net.h"
+#include "net_shared.h"
 #include "socket_address.h"
 #include "system_error.h"
 
@@ -26,11 +22,8 @@ namespace {
 
 // --- Linux only ------------------------------------------------------------------------------
 
-// A socket that programs started later never inherit, marked so in the same call (macOS has no
-// SOCK_CLOEXEC: fcntl(FD_CLOEXEC) right after).
-int newSocket(int family, int type) { return ::socket(family, type | SOCK_CLOEXEC, 0); }
-
-// accept(), its descriptor marked the same way (macOS has no accept4).
+// accept(), its descriptor never inherited, as openSocket makes every socket (macOS has no
+// accept4: fcntl(FD_CLOEXEC) right after).
 int acceptNoInherit(int listener, sockaddr* address, socklen_t* length) {
   return ::accept4(listener, address, length, SOCK_CLOEXEC);
 }
@@ -48,12 +41,6 @@ void setKeepAliveTiming(int socket, int idleSeconds, int intervalSeconds, int pr
 
 // --- POSIX -----------------------------------------------------------------------------------
 
-std::string errorText(int code) { return systemErrorText(static_cast<unsigned long>(code)); }
-
-Status lastError(const char* what) {
-  return Status::failure(std::string(what) + ": " + errorText(errno));
-}
-
 std::string zoneText(uint32_t scope) {
   if (scope == 0) return {};
   char name[IF_NAMESIZE];
@@ -61,89 +48,60 @@ std::string zoneText(uint32_t scope) {
   return std::to_string(scope);
 }
 
+}  // namespace
+
 // A socket bound to `port` of every local address: IPv6 with IPv6-only off, so IPv4 peers come
 // in as mapped addresses, or IPv4 alone when the host has no IPv6.
-Status openBound(int type, uint16_t port, bool reuseAddress, SocketHandle& out) {
-  int s = newSocket(AF_INET6, type);
+Status openBound(int type, uint16_t port, SocketHandle& out) {
+  int s = openSocket(AF_INET6, type);
   const bool ipv6 = s >= 0;
-  if (!ipv6 && errno != EAFNOSUPPORT) return lastError("socket");
+  if (!ipv6 && errno != EAFNOSUPPORT) return lastSocketFailure("socket");
   if (!ipv6) {
-    s = newSocket(AF_INET, type);
-    if (s < 0) return lastError("socket");
+    s = openSocket(AF_INET, type);
+    if (s < 0) return lastSocketFailure("socket");
   }
   const int on = 1;
   const int off = 0;
   // A restart must not be refused while the old process's connections linger in TIME_WAIT.
   // (On Linux SO_REUSEADDR still refuses a second live listener on the port.)
-  if (reuseAddress) ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (type == SOCK_STREAM) ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 
   if (ipv6 && ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
-    const Status status = lastError("setsockopt IPV6_V6ONLY");
+    const Status status = lastSocketFailure("setsockopt IPV6_V6ONLY");
     ::close(s);
     return status;
   }
   sockaddr_storage sa;
   const auto length = static_cast<socklen_t>(sockaddrFor(ipv6 ? AF_INET6 : AF_INET, {}, port, sa));
   if (::bind(s, reinterpret_cast<sockaddr*>(&sa), length) != 0) {
-    const Status status = lastError("bind");
+    const int code = errno;
     ::close(s);
-    return status;
+    return systemFailure("bind", static_cast<unsigned long>(code),
+                         code == EADDRINUSE ? FailureKind::portTaken : FailureKind::other);
   }
   out = s;
   return Status::success();
 }
 
-// Every client holds a descriptor, and a login shell's soft limit (commonly 1,024) would stop
-// the server near a thousand clients while the hard limit allows far more: the soft limit goes
-// up to the hard one, as the Go runtime does for every program. Nothing here uses select(), so
-// descriptors above 1,023 are safe. A failure leaves the limit as it was, and nothing else.
-void raiseDescriptorLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
-}
-
-}  // namespace
-
 Status netStartup() {
+  if (Status status = startNetworking(); !status.ok()) return status;
   raiseDescriptorLimit();
   // Peers that vanish must show up as failed writes, never as the end of the process; this also
   // covers a console pipe whose reader went away.
-  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return lastError("signal SIGPIPE");
-  return Status::success();
-}
-
-Status openListener(uint16_t port, SocketHandle& listener) {
-  SocketHandle s = kInvalidSocket;
-  if (Status status = openBound(SOCK_STREAM, port, true, s); !status.ok()) return status;
-  if (::listen(s, SOMAXCONN) != 0) {
-    const Status status = lastError("listen");
-    ::close(s);
-    return status;
-  }
-  listener = s;
+  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return lastSystemFailure("signal SIGPIPE");
   return Status::success();
 }
 
 AcceptResult acceptConnection(SocketHandle listener) {
-  AcceptResult result;
   sockaddr_storage sa{};
   socklen_t length = sizeof sa;
   const int s = acceptNoInherit(listener, reinterpret_cast<sockaddr*>(&sa), &length);
   if (s < 0) {
     const int code = errno;
     const bool exhausted = code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
-    result.status =
-        Status::failure(exhausted ? FailureKind::resourcesExhausted : FailureKind::system,
-                        "accept: " + errorText(code));
-    return result;
+    return failedAccept(static_cast<unsigned long>(code), exhausted);
   }
-  Endpoint peer;
-  endpointFromSockaddr(sa, peer);
-  result.socket = s;
-  result.remoteAddr = formatAddress(peer.ip, peer.port, zoneText(peer.scope));
-  return result;
+  return acceptedConnection(s, sa, zoneText);
 }
 
 void configureConnection(SocketHandle socket, std::chrono::seconds keepAliveIdle,
@@ -161,7 +119,7 @@ ReadResult readSome(SocketHandle socket, char* buffer, size_t capacity) {
     if (n > 0) return {static_cast<size_t>(n), Status::success()};
     if (n == 0) return {0, Status::failure(FailureKind::endOfStream, "EOF")};
     if (errno == EINTR) continue;
-    return {0, Status::failure(errorText(errno))};
+    return {0, lastSocketFailure({})};
   }
 }
 
@@ -175,22 +133,18 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return Status::failure(errorText(errno));
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return lastSocketFailure({});
     pollfd p{socket, POLLOUT, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(timeLeft(deadline).count()));
     if (ready == 0) return Status::failure(FailureKind::timedOut, "write timed out");
-    if (ready < 0 && errno != EINTR) return Status::failure(errorText(errno));
+    if (ready < 0 && errno != EINTR) return lastSocketFailure({});
   }
   return Status::success();
 }
 
 void shutdownConnection(SocketHandle socket) { ::shutdown(socket, SHUT_RDWR); }
 
-void closeSocket(SocketHandle socket) { ::close(socket); }
-
-Status openUdp(uint16_t port, SocketHandle& socket) {
-  return openBound(SOCK_DGRAM, port, false, socket);
-}
+Status openUdp(uint16_t port, SocketHandle& socket) { return openBound(SOCK_DGRAM, port, socket); }
 
 DatagramResult receiveDatagram(SocketHandle socket, char* buffer, size_t capacity) {
   sockaddr_storage sa{};
@@ -203,7 +157,7 @@ DatagramResult receiveDatagram(SocketHandle socket, char* buffer, size_t capacit
   const int code = errno;
   const bool aboutOneDatagram = code == EINTR || code == ECONNREFUSED || code == EHOSTUNREACH ||
                                 code == ENETUNREACH || code == EHOSTDOWN;
-  return failedDatagram(errorText(code), aboutOneDatagram);
+  return failedDatagram(systemErrorText(static_cast<unsigned long>(code)), aboutOneDatagram);
 }
 
 Status sendDatagram(SocketHandle socket, const IpAddress& to, uint16_t port,
@@ -211,14 +165,14 @@ Status sendDatagram(SocketHandle socket, const IpAddress& to, uint16_t port,
   sockaddr_storage local{};
   socklen_t localLength = sizeof local;
   if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) {
-    return lastError("getsockname");
+    return lastSocketFailure("getsockname");
   }
   sockaddr_storage sa;
   int length = 0;
   if (Status s = datagramDestination(local.ss_family, to, port, sa, length); !s.ok()) return s;
   if (::sendto(socket, payload.data(), payload.size(), kNoSignal, reinterpret_cast<sockaddr*>(&sa),
                static_cast<socklen_t>(length)) < 0) {
-    return lastError("sendto");
+    return lastSocketFailure("sendto");
   }
   return Status::success();
 }

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "net.h"
+#include "net_shared.h"
 #include "net_win_testing.h"
 #include "socket_address.h"
 #include "system_error.h"
@@ -23,22 +24,10 @@ constexpr int kTcpKeepIdle = 3;
 constexpr int kTcpKeepCount = 16;
 constexpr int kTcpKeepInterval = 17;
 
-std::string errorText(int code) { return systemErrorText(static_cast<unsigned long>(code)); }
-
-Status lastError(const char* what) {
-  return Status::failure(std::string(what) + ": " + errorText(WSAGetLastError()));
-}
-
 // Windows writes a zone as the interface index ("fe80::1%12").
 std::string zoneText(uint32_t scope) { return scope == 0 ? std::string() : std::to_string(scope); }
 
-SOCKET newSocket(int family, int type, int protocol) {
-  // Overlapped, so that a write can wait with a time limit (writeAll) and another thread can
-  // cancel a blocking receive (shutdownConnection); not inheritable, so that started programs
-  // never hold our sockets.
-  return WSASocketW(family, type, protocol, nullptr, 0,
-                    WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-}
+}  // namespace
 
 // A socket bound to `port` of every local address: IPv6 with IPv6-only off, so IPv4 peers come
 // in as mapped addresses, or IPv4 alone when the host has no IPv6.
@@ -48,32 +37,41 @@ SOCKET newSocket(int family, int type, int protocol) {
 // restart while the old process's connections linger; without either, a second bind to a port
 // in active use fails, which is all we need. See "Using SO_REUSEADDR and SO_EXCLUSIVEADDRUSE":
 // https://learn.microsoft.com/en-us/windows/win32/WinSock/using-so-reuseaddr-and-so-exclusiveaddruse
-Status openBound(int type, int protocol, uint16_t port, SocketHandle& out) {
-  SOCKET s = newSocket(AF_INET6, type, protocol);
+Status openBound(int type, uint16_t port, SocketHandle& out) {
+  const int protocol = type == SOCK_STREAM ? IPPROTO_TCP : IPPROTO_UDP;
+  // openSocket makes it overlapped, for writeAll's time limit and shutdownConnection's cancel.
+  SOCKET s = openSocket(AF_INET6, type, protocol);
   const bool ipv6 = s != INVALID_SOCKET;
   if (!ipv6) {
-    if (WSAGetLastError() != WSAEAFNOSUPPORT) return lastError("socket");
-    s = newSocket(AF_INET, type, protocol);
-    if (s == INVALID_SOCKET) return lastError("socket");
+    if (WSAGetLastError() != WSAEAFNOSUPPORT) return lastSocketFailure("socket");
+    s = openSocket(AF_INET, type, protocol);
+    if (s == INVALID_SOCKET) return lastSocketFailure("socket");
   }
 
   const DWORD off = 0;
   if (ipv6 && setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
                          sizeof off) != 0) {
-    const Status status = lastError("setsockopt IPV6_V6ONLY");
+    const Status status = lastSocketFailure("setsockopt IPV6_V6ONLY");
     closesocket(s);
     return status;
   }
   sockaddr_storage sa;
   const int length = sockaddrFor(ipv6 ? AF_INET6 : AF_INET, {}, port, sa);
   if (bind(s, reinterpret_cast<sockaddr*>(&sa), length) != 0) {
-    const Status status = lastError("bind");
+    const int code = WSAGetLastError();
     closesocket(s);
-    return status;
+    // WSAEACCES: a socket holds the port with SO_EXCLUSIVEADDRUSE, or the port lies in a range
+    // that the system keeps for itself (netsh int ipv4 show excludedportrange): taken all the
+    // same (the page on SO_REUSEADDR above).
+    const bool taken = code == WSAEADDRINUSE || code == WSAEACCES;
+    return systemFailure("bind", static_cast<unsigned long>(code),
+                         taken ? FailureKind::portTaken : FailureKind::other);
   }
   out = s;
   return Status::success();
 }
+
+namespace {
 
 // What a timed send hands the system: the OVERLAPPED that its outcome is written into and the
 // event that it signals. A writing thread keeps one for its life, made at its first write (and
@@ -81,26 +79,31 @@ Status openBound(int type, int protocol, uint16_t port, SocketHandle& out) {
 // and making and closing an event cost two more system calls per recipient per line (two
 // wineserver round trips under Wine, about a quarter of a send's time there). It lives on the
 // heap, not on the stack, so that it can outlive a send that would not end (abandon()).
-struct SendSlot {
+struct OverlappedSend {
   WSAOVERLAPPED overlapped{};
   HANDLE event = nullptr;
 };
 
-class WriteSlot {
+// OverlappedSends given up on by every thread, for the reports: memory and handles that only the
+// process's end gives back.
+std::atomic<uint64_t> abandonedSlots{0};
+
+// A writing thread's one OverlappedSend, made at its first write and kept.
+class OverlappedSendCache {
  public:
-  WriteSlot() = default;
-  WriteSlot(const WriteSlot&) = delete;
-  WriteSlot& operator=(const WriteSlot&) = delete;
-  ~WriteSlot() {
+  OverlappedSendCache() = default;
+  OverlappedSendCache(const OverlappedSendCache&) = delete;
+  OverlappedSendCache& operator=(const OverlappedSendCache&) = delete;
+  ~OverlappedSendCache() {
     if (slot_ == nullptr) return;
     CloseHandle(slot_->event);
     delete slot_;
   }
 
   // The thread's slot, or nullptr when none can be made.
-  SendSlot* get() {
+  OverlappedSend* get() {
     if (slot_ != nullptr) return slot_;
-    auto* slot = new (std::nothrow) SendSlot;
+    auto* slot = new (std::nothrow) OverlappedSend;
     if (slot == nullptr) return nullptr;
     slot->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (slot->event == nullptr) {
@@ -116,14 +119,17 @@ class WriteSlot {
   // again (a few dozen bytes and a handle, for a send that Windows could not end in a second).
   // The thread's next write makes a new slot. Such a send may also still read the caller's
   // bytes after the write has returned: it only reads them, and only on a connection that is
-  // shut down and being dropped.
-  void abandon() { slot_ = nullptr; }
+  // shut down and being dropped. Returns how many slots the process has abandoned so far.
+  uint64_t abandon() {
+    slot_ = nullptr;
+    return abandonedSlots.fetch_add(1) + 1;
+  }
 
  private:
-  SendSlot* slot_ = nullptr;
+  OverlappedSend* slot_ = nullptr;
 };
 
-thread_local WriteSlot writeSlot;
+thread_local OverlappedSendCache overlappedSendCache;
 
 // How long a cancelled send may take to end. Cancelling is asynchronous
 // (https://learn.microsoft.com/en-us/windows/win32/fileio/cancelioex-func): "the cancel
@@ -132,7 +138,8 @@ constexpr DWORD kCancelWaitMs = 1000;
 
 std::atomic<CancelSendCall> cancelSendStandIn{nullptr};
 
-// Asks the system to cancel the send of `overlapped` on `socket` (the tests' stand-in, if any).
+// Asks the system to cancel the send of `overlapped` on `socket`, or with nullptr all of the
+// socket's I/O (the tests' stand-in, if any).
 bool cancelSend(SocketHandle socket, WSAOVERLAPPED* overlapped) {
   const CancelSendCall standIn = cancelSendStandIn.load();
   const auto handle = reinterpret_cast<HANDLE>(socket);
@@ -141,45 +148,18 @@ bool cancelSend(SocketHandle socket, WSAOVERLAPPED* overlapped) {
 
 }  // namespace
 
-Status netStartup() {
-  WSADATA data;
-  if (const int rc = WSAStartup(MAKEWORD(2, 2), &data); rc != 0) {
-    return Status::failure("WSAStartup: " + errorText(rc));
-  }
-  return Status::success();
-}
-
-Status openListener(uint16_t port, SocketHandle& listener) {
-  SocketHandle s = kInvalidSocket;
-  if (Status status = openBound(SOCK_STREAM, IPPROTO_TCP, port, s); !status.ok()) return status;
-  if (listen(s, SOMAXCONN) != 0) {
-    const Status status = lastError("listen");
-    closesocket(s);
-    return status;
-  }
-  listener = s;
-  return Status::success();
-}
+Status netStartup() { return startNetworking(); }
 
 AcceptResult acceptConnection(SocketHandle listener) {
-  AcceptResult result;
   sockaddr_storage sa{};
   int length = sizeof sa;
   const SOCKET s = accept(listener, reinterpret_cast<sockaddr*>(&sa), &length);
   if (s == INVALID_SOCKET) {
     const int code = WSAGetLastError();
-    const bool exhausted = code == WSAEMFILE || code == WSAENOBUFS;
-    result.status =
-        Status::failure(exhausted ? FailureKind::resourcesExhausted : FailureKind::system,
-                        "accept: " + errorText(code));
-    return result;
+    return failedAccept(static_cast<unsigned long>(code), code == WSAEMFILE || code == WSAENOBUFS);
   }
   SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-  Endpoint peer;
-  endpointFromSockaddr(sa, peer);
-  result.socket = s;
-  result.remoteAddr = formatAddress(peer.ip, peer.port, zoneText(peer.scope));
-  return result;
+  return acceptedConnection(s, sa, zoneText);
 }
 
 void configureConnection(SocketHandle socket, std::chrono::seconds keepAliveIdle,
@@ -211,7 +191,7 @@ ReadResult readSome(SocketHandle socket, char* buffer, size_t capacity) {
   const int n = recv(socket, buffer, static_cast<int>(capacity), 0);
   if (n > 0) return {static_cast<size_t>(n), Status::success()};
   if (n == 0) return {0, Status::failure(FailureKind::endOfStream, "EOF")};
-  return {0, Status::failure(errorText(WSAGetLastError()))};
+  return {0, lastSocketFailure({})};
 }
 
 Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
@@ -230,11 +210,9 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
   // socket timeouts were measured at the value plus about 500 ms
   // (https://github.com/D-Programming-Language/phobos/pull/99): half a second more for each
   // stuck client.
-  SendSlot* const slot = writeSlot.get();
+  OverlappedSend* const slot = overlappedSendCache.get();
   if (slot == nullptr) {
-    return Status::failure(
-        FailureKind::resourcesExhausted,
-        "no event for the write: " + errorText(static_cast<int>(GetLastError())));
+    return systemFailure("no event for the write", GetLastError(), FailureKind::resourcesExhausted);
   }
   Status status;
   while (!data.empty()) {
@@ -247,7 +225,7 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
     if (WSASend(socket, &buffer, 1, nullptr, 0, &overlapped, nullptr) != 0) {
       const int code = WSAGetLastError();
       if (code != WSA_IO_PENDING) {
-        status = Status::failure(errorText(code));
+        status = systemFailure({}, static_cast<unsigned long>(code));
         break;
       }
       const auto waitFor = [&](DWORD ms) {
@@ -262,11 +240,19 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
           // The send would not end. Only the connection's owner may release the socket, and
           // closesocket here could free a handle that its reader still uses, or that a new
           // connection gets before the owner closes it once more; so "closing" is ending the
-          // connection and all its I/O from any thread, as shutdownConnection does, which leaves
-          // the handle to its owner. The caller drops the connection as after any failed write.
-          shutdownConnection(socket);
-          if (!waitFor(0)) writeSlot.abandon();
-          return Status::failure(FailureKind::timedOut, "write timed out");
+          // connection and all its I/O from any thread, as shutdownConnection does (here through
+          // the tests' seam), which leaves the handle to its owner. The caller drops the
+          // connection as after any failed write.
+          shutdown(socket, SD_BOTH);
+          cancelSend(socket, nullptr);
+          if (waitFor(0)) return Status::failure(FailureKind::timedOut, "write timed out");
+          // Said in the failure, which the relay prints once `mu` is released: a host whose
+          // sends will not end loses a handle each time, and its owner should hear of it.
+          const uint64_t abandoned = overlappedSendCache.abandon();
+          return Status::failure(FailureKind::timedOut,
+                                 "write timed out; the send did not end after its cancel, so "
+                                 "its event and OVERLAPPED stay allocated (" +
+                                     std::to_string(abandoned) + " so far)");
         }
       }
     }
@@ -277,7 +263,7 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
       const int code = WSAGetLastError();
       status = code == WSA_OPERATION_ABORTED
                    ? Status::failure(FailureKind::timedOut, "write timed out")
-                   : Status::failure(errorText(code));
+                   : systemFailure({}, static_cast<unsigned long>(code));
       break;
     }
     data.remove_prefix(sent);
@@ -286,6 +272,8 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
 }
 
 void setCancelSendForTesting(CancelSendCall standIn) { cancelSendStandIn.store(standIn); }
+
+uint64_t abandonedSendsForTesting() { return abandonedSlots.load(); }
 
 void shutdownConnection(SocketHandle socket) {
   shutdown(socket, SD_BOTH);
@@ -297,11 +285,9 @@ void shutdownConnection(SocketHandle socket) {
   CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
 }
 
-void closeSocket(SocketHandle socket) { closesocket(socket); }
-
 Status openUdp(uint16_t port, SocketHandle& socket) {
   SocketHandle s = kInvalidSocket;
-  if (Status status = openBound(SOCK_DGRAM, IPPROTO_UDP, port, s); !status.ok()) return status;
+  if (Status status = openBound(SOCK_DGRAM, port, s); !status.ok()) return status;
   // By default an ICMP "port unreachable" for one of our replies makes the next recvfrom() fail
   // with WSAECONNRESET instead of waiting for the next request; SIO_UDP_CONNRESET turns that off
   // (Microsoft Knowledge Base article 263823, and SIO_UDP_CONNRESET in
@@ -327,7 +313,7 @@ DatagramResult receiveDatagram(SocketHandle socket, char* buffer, size_t capacit
   const int code = WSAGetLastError();
   const bool aboutOneDatagram =
       code == WSAEMSGSIZE || code == WSAECONNRESET || code == WSAENETRESET || code == WSAEINTR;
-  return failedDatagram(errorText(code), aboutOneDatagram);
+  return failedDatagram(systemErrorText(static_cast<unsigned long>(code)), aboutOneDatagram);
 }
 
 Status sendDatagram(SocketHandle socket, const IpAddress& to, uint16_t port,
@@ -335,14 +321,14 @@ Status sendDatagram(SocketHandle socket, const IpAddress& to, uint16_t port,
   sockaddr_storage local{};
   int localLength = sizeof local;
   if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) {
-    return lastError("getsockname");
+    return lastSocketFailure("getsockname");
   }
   sockaddr_storage sa;
   int length = 0;
   if (Status s = datagramDestination(local.ss_family, to, port, sa, length); !s.ok()) return s;
   if (sendto(socket, payload.data(), static_cast<int>(payload.size()), 0,
              reinterpret_cast<sockaddr*>(&sa), length) == SOCKET_ERROR) {
-    return lastError("sendto");
+    return lastSocketFailure("sendto");
   }
   return Status::success();
 }

@@ -9,6 +9,10 @@
 Mutex mu;
 std::unordered_map<Connection*, std::string> clients;
 
+Status writeLine(Connection& conn, std::string_view line, Deadline deadline) {
+  return writeAll(conn.socket, line, deadline);
+}
+
 namespace {
 
 // Shuts the failed connection down and unregisters it. Caller holds `mu`; returns the next
@@ -27,32 +31,51 @@ void printFailures(const std::vector<std::string>& failures) EXCLUDES(mu) {
   for (const std::string& line : failures) serverPrintLine(line);
 }
 
-}  // namespace
+// One relay's lines: `sender` (none for a system text) gets `toSender`, everybody else
+// `toOthers`.
+struct Delivery {
+  std::string_view toOthers;
+  std::string_view toSender;
+  Connection* sender = nullptr;
+};
 
-Status writeLine(Connection& conn, std::string_view line, Deadline deadline) {
-  return writeAll(conn.socket, line, deadline);
+std::string failureLine(const Delivery& delivery, bool toSender, const std::string& name,
+                        const std::string& error) {
+  if (delivery.sender == nullptr) return "[DEBUG] Error sending system message: " + error;
+  return (toSender ? "[DEBUG] Error sending self-message to " : "[DEBUG] Error broadcasting to ") +
+         name + ": " + error;
 }
+
+// The fan-out: under `mu`, one write per registered client, all sharing one deadline, dropping
+// each client whose write fails; the failures are printed once `mu` is released.
+void fanOut(const Delivery& delivery) EXCLUDES(mu) {
+  std::vector<std::string> failures;
+  {
+    const MutexLock lock(mu);
+    const Deadline deadline = std::chrono::steady_clock::now() + kWriteTimeout;
+    for (auto it = clients.begin(); it != clients.end();) {
+      const bool toSender = it->first == delivery.sender;
+      const std::string_view line = toSender ? delivery.toSender : delivery.toOthers;
+      if (Status status = writeLine(*it->first, line, deadline); !status.ok()) {
+        failures.push_back(failureLine(delivery, toSender, it->second, status.error));
+        it = dropClient(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  printFailures(failures);
+}
+
+}  // namespace
 
 void broadcast(std::string_view msg, Connection* sender) {
   // Lines are formatted before `mu` is taken: under the lock the relay only writes, and drops
   // the clients whose writes fail, noting what to report.
-  std::vector<std::string> failures;
   if (msg.starts_with(kSystemTag)) {
     std::string line(msg);
     line.push_back('\n');
-    {
-      const MutexLock lock(mu);
-      const Deadline deadline = std::chrono::steady_clock::now() + kWriteTimeout;
-      for (auto it = clients.begin(); it != clients.end();) {
-        if (Status status = writeLine(*it->first, line, deadline); !status.ok()) {
-          failures.push_back("[DEBUG] Error sending system message: " + status.error);
-          it = dropClient(it);
-        } else {
-          ++it;
-        }
-      }
-    }
-    printFailures(failures);
+    fanOut({line, line, nullptr});
     return;
   }
 
@@ -67,21 +90,5 @@ void broadcast(std::string_view msg, Connection* sender) {
   chatLine.reserve(senderName.size() + message.size() + 2);
   chatLine.append(senderName).push_back(kNameBar);
   chatLine.append(message).push_back('\n');
-  {
-    const MutexLock lock(mu);
-    const Deadline deadline = std::chrono::steady_clock::now() + kWriteTimeout;
-    for (auto it = clients.begin(); it != clients.end();) {
-      const bool self = it->first == sender;
-      if (Status status = writeLine(*it->first, self ? selfLine : chatLine, deadline);
-          !status.ok()) {
-        failures.push_back(
-            (self ? "[DEBUG] Error sending self-message to " : "[DEBUG] Error broadcasting to ") +
-            it->second + ": " + status.error);
-        it = dropClient(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  printFailures(failures);
+  fanOut({chatLine, selfLine, sender});
 }

@@ -28,7 +28,7 @@ Status startDetachedThread(ThreadEntry entry, void* argument, size_t stackBytes)
   const auto failed = [](const char* call, int rc) {
     // EAGAIN: out of threads or of memory for a stack; worth a pause before the next try.
     return Status::failure(
-        rc == EAGAIN ? FailureKind::resourcesExhausted : FailureKind::system,
+        rc == EAGAIN ? FailureKind::resourcesExhausted : FailureKind::other,
         std::string(call) + ": " + systemErrorText(static_cast<unsigned long>(rc)));
   };
   pthread_attr_t attr;

@@ -41,7 +41,7 @@ Status startDetachedThread(ThreadEntry entry, void* argument, size_t stackBytes)
     const std::string text =
         code != 0 ? systemErrorText(code) : "error " + std::to_string(kind) + " from the runtime";
     return Status::failure(
-        kind == EAGAIN || kind == EACCES ? FailureKind::resourcesExhausted : FailureKind::system,
+        kind == EAGAIN || kind == EACCES ? FailureKind::resourcesExhausted : FailureKind::other,
         "_beginthreadex: " + text);
   }
   CloseHandle(reinterpret_cast<HANDLE>(handle));

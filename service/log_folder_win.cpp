@@ -4,15 +4,9 @@
 
 #include "log_folder_win.h"
 #include "system_error.h"
+#include "wide_text_win.h"
 
 namespace {
-
-Status lastError(const std::string& what) {
-  return Status::failure(what + ": " + systemErrorText(GetLastError()));
-}
-
-// The log's names are ASCII ("server.log.3").
-std::wstring widen(const std::string& name) { return std::wstring(name.begin(), name.end()); }
 
 class FolderLogFiles final : public LogFiles {
  public:
@@ -27,14 +21,14 @@ class FolderLogFiles final : public LogFiles {
       open_ = CreateFileW(path(name).c_str(), FILE_APPEND_DATA,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (open_ == INVALID_HANDLE_VALUE) return lastError("opening " + name);
+      if (open_ == INVALID_HANDLE_VALUE) return lastSystemFailure("opening " + name);
       openName_ = name;
     }
     while (!bytes.empty()) {
       DWORD written = 0;
       if (!WriteFile(open_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
           written == 0) {
-        Status s = lastError("writing " + name);
+        Status s = lastSystemFailure("writing " + name);
         // Opened afresh next time: a handle that failed once may be in any state.
         closeOpen();
         return s;
@@ -53,7 +47,7 @@ class FolderLogFiles final : public LogFiles {
   Status rename(const std::string& from, const std::string& to) override {
     if (openName_ == from || openName_ == to) closeOpen();
     if (!MoveFileExW(path(from).c_str(), path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      return lastError("renaming " + from + " to " + to);
+      return lastSystemFailure("renaming " + from + " to " + to);
     }
     return Status::success();
   }
@@ -68,14 +62,14 @@ class FolderLogFiles final : public LogFiles {
     if (!MoveFileExW(path(name).c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Status::success();
-      return Status::failure("removing " + name + ": " + systemErrorText(code));
+      return systemFailure("removing " + name, code);
     }
     DeleteFileW(aside.c_str());
     return Status::success();
   }
 
  private:
-  std::wstring path(const std::string& name) const { return folder_ + L"\\" + widen(name); }
+  std::wstring path(const std::string& name) const { return folder_ + L"\\" + wideFromUtf8(name); }
 
   void closeOpen() {
     if (open_ != INVALID_HANDLE_VALUE) CloseHandle(open_);

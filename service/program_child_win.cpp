@@ -5,21 +5,13 @@
 
 #include "system_error.h"
 
-namespace {
-
-Status lastError(const std::string& what) {
-  return Status::failure(what + ": " + systemErrorText(GetLastError()));
-}
-
-}  // namespace
-
 Status makeKillOnCloseJob(HANDLE& job) {
   job = CreateJobObjectW(nullptr, nullptr);
-  if (job == nullptr) return lastError("CreateJobObject");
+  if (job == nullptr) return lastSystemFailure("CreateJobObject");
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    Status s = lastError("SetInformationJobObject");
+    Status s = lastSystemFailure("SetInformationJobObject");
     CloseHandle(job);
     job = nullptr;
     return s;
@@ -50,7 +42,7 @@ Status makeChildPipe(HANDLE& childEnd, HANDLE& ownEnd, bool childReads) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return lastError("CreatePipe");
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return lastSystemFailure("CreatePipe");
   childEnd = childReads ? readEnd : writeEnd;
   ownEnd = childReads ? writeEnd : readEnd;
   SetHandleInformation(ownEnd, HANDLE_FLAG_INHERIT, 0);
@@ -96,10 +88,10 @@ Status startProgramChild(HANDLE job, const std::wstring& exe, const std::wstring
   closeAll({childOutput, childInput});
   if (!started) {
     closeAll({ownOutput, ownInput});
-    return Status::failure("CreateProcess: " + systemErrorText(startError));
+    return systemFailure("CreateProcess", startError);
   }
   if (!AssignProcessToJobObject(job, info.hProcess)) {
-    Status s = lastError("AssignProcessToJobObject");
+    Status s = lastSystemFailure("AssignProcessToJobObject");
     TerminateProcess(info.hProcess, 1);
     closeAll({info.hThread, info.hProcess, ownOutput, ownInput});
     return s;

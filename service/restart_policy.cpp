@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "exit_status.h"
+
 namespace {
 
 constexpr std::chrono::milliseconds kFirstDelay{1000};
@@ -30,7 +32,7 @@ ExitVerdict judgeExit(RestartState& state, const HostedProgram& program, uint32_
   ExitVerdict verdict;
   std::string ended = std::string(program.exe) + " ended with exit status " +
                       describeExitCode(exitCode) + " after " + secondsText(ranFor);
-  if (exitCode == kListenerUnavailableExit) {
+  if (exitCode == static_cast<uint32_t>(kExitPortTaken)) {
     verdict.logLine = ended + ": it could not open its listener on TCP port " +
                       std::to_string(program.tcpPort) +
                       " (usually another program holds the port); the service stops and does "
@@ -39,7 +41,8 @@ ExitVerdict judgeExit(RestartState& state, const HostedProgram& program, uint32_
   }
   // Winsock may come up on a later try (a network stack still starting at boot), so this one
   // is retried like any other failure; only the line says what it was.
-  if (exitCode == kNetworkUnavailableExit) ended += ": the network layer could not start";
+  if (exitCode == static_cast<uint32_t>(kExitNetworkUnavailable))
+    ended += ": the network layer could not start";
   if (ranFor >= kHealthyRun) state.nextDelay = kFirstDelay;
   verdict.restart = true;
   verdict.delay = state.nextDelay;

@@ -10,10 +10,6 @@
 
 #include "hosted_program.h"
 
-// The exit statuses that the hosted programs share.
-inline constexpr uint32_t kListenerUnavailableExit = 2;  // its TCP port is taken
-inline constexpr uint32_t kNetworkUnavailableExit = 3;   // the network layer could not start
-
 struct RestartState {
   std::chrono::milliseconds nextDelay{1000};
 };

@@ -11,15 +11,14 @@ Status serviceLogFolder(std::wstring& folder) {
   PWSTR programData = nullptr;
   const HRESULT hr = SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &programData);
   if (FAILED(hr)) {
-    return Status::failure("the ProgramData folder: " +
-                           systemErrorText(static_cast<unsigned long>(hr)));
+    return systemFailure("the ProgramData folder", static_cast<unsigned long>(hr));
   }
   std::wstring path = programData;
   CoTaskMemFree(programData);
   for (const wchar_t* part : {L"\\QUORV", L"\\logs"}) {
     path += part;
     if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return Status::failure("making the log folder: " + systemErrorText(GetLastError()));
+      return lastSystemFailure("making the log folder");
     }
   }
   folder = path;

@@ -25,7 +25,7 @@ bool parseSeconds(std::string_view text, std::chrono::milliseconds& out) {
 ParsedOptions parseOptions(const std::vector<std::string_view>& args, const char* noColor) {
   ParsedOptions parsed;
   Options& o = parsed.options;
-  if (noColor != nullptr && noColor[0] != '\0') o.colour = false;
+  if (noColor != nullptr && noColor[0] != '\0') o.color = false;
   bool onlyOperands = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -64,7 +64,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args, const char
       } else if (name == "--plain") {
         o.plain = true;
       } else if (name == "--no-color") {
-        o.colour = false;
+        o.color = false;
       } else if (name == "--help" || name == "-h") {
         o.help = true;
       } else if (name == "--version") {
@@ -101,7 +101,7 @@ std::string usageText() {
          "  --wait SECONDS  how long discovery listens for answers (default 2)\n"
          "  --plain         plain mode even on a terminal: lines from standard input are sent,\n"
          "                  lines from the server are written to standard output as they are\n"
-         "  --no-color      no colours (also when NO_COLOR is set)\n"
+         "  --no-color      no colors (also when NO_COLOR is set)\n"
          "  --version       print the version\n"
          "  --help          print this help\n"
          "\n"

@@ -11,7 +11,7 @@ struct Options {
   bool discoverOnly = false;             // --discover
   std::chrono::milliseconds wait{2000};  // --wait SECONDS
   bool plain = false;                    // --plain
-  bool colour = true;                    // off with --no-color or NO_COLOR
+  bool color = true;                     // off with --no-color or NO_COLOR
   bool help = false;                     // --help
   bool version = false;                  // --version
 };
@@ -23,7 +23,7 @@ struct ParsedOptions {
 };
 
 // `args` without the program's name. `noColor` is the value of the environment's NO_COLOR, or
-// null when it is not set; set and not empty, it turns colours off (no-color.org).
+// null when it is not set; set and not empty, it turns colors off (no-color.org).
 ParsedOptions parseOptions(const std::vector<std::string_view>& args, const char* noColor);
 
 std::string usageText();    // the --help text, ending with a line feed

@@ -12,10 +12,8 @@ extern char** environ;
 
 namespace {
 
-std::string errorText(int code) { return systemErrorText(static_cast<unsigned long>(code)); }
-
 Status startFailure(const std::string& path, int code) {
-  return Status::failure("cannot start " + path + ": " + errorText(code));
+  return systemFailure("cannot start " + path, static_cast<unsigned long>(code));
 }
 
 }  // namespace
@@ -26,7 +24,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 
 Status identifyFile(const std::string& path, FileIdentity& out) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return Status::failure(errorText(errno));
+  if (::stat(path.c_str(), &info) != 0) return lastSystemFailure({});
   out.volume = static_cast<uint64_t>(info.st_dev);
   out.fileHigh = 0;
   out.fileLow = static_cast<uint64_t>(info.st_ino);
@@ -40,18 +38,18 @@ Status folderVolume(const std::string& path, uint64_t& volume) {
                              : slash == 0               ? "/"
                                                         : path.substr(0, slash);
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return Status::failure(errorText(errno));
+  if (::stat(folder.c_str(), &info) != 0) return lastSystemFailure({});
   volume = static_cast<uint64_t>(info.st_dev);
   return Status::success();
 }
 
 Status deletePath(const std::string& path) {
-  if (std::remove(path.c_str()) != 0) return Status::failure(errorText(errno));
+  if (std::remove(path.c_str()) != 0) return lastSystemFailure({});
   return Status::success();
 }
 
 Status moveReplacing(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return Status::failure(errorText(errno));
+  if (std::rename(from.c_str(), to.c_str()) != 0) return lastSystemFailure({});
   return Status::success();
 }
 

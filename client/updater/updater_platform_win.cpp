@@ -10,20 +10,18 @@
 #include "program_lookup.h"
 #include "system_error.h"
 #include "updater_platform.h"
-#include "wtf8.h"
+#include "utf16.h"
+#include "wide_text_win.h"
 
 namespace {
 
-std::wstring widen(const std::string& text) {
-  const std::u16string wide = utf16FromWtf8(text);
-  return std::wstring(wide.begin(), wide.end());
-}
+// Paths are WTF-8 (updater.h), so that a name with an unpaired surrogate, which Windows
+// allows, reaches the system unchanged.
+std::wstring widen(const std::string& text) { return wideFromUtf8(text, Surrogates::accepted); }
 
 std::string narrow(const wchar_t* text, size_t length) {
-  return wtf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+  return utf8FromWide(std::wstring_view(text, length), Surrogates::accepted);
 }
-
-Status lastErrorFailure() { return Status::failure(systemErrorText(GetLastError())); }
 
 // Opens a file or folder for reading its attributes only: that conflicts with no other
 // process's sharing mode, so a target in use can be identified too.
@@ -35,7 +33,7 @@ HANDLE openForAttributes(const std::wstring& path) {
 
 Status readIdentity(HANDLE file, FileIdentity& out) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) return lastErrorFailure();
+  if (!GetFileInformationByHandle(file, &info)) return lastSystemFailure({});
   out.volume = info.dwVolumeSerialNumber;
   out.fileHigh = 0;
   out.fileLow = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -84,7 +82,7 @@ std::vector<std::string> commandLineArguments(int, char**) {
 
 Status identifyFile(const std::string& path, FileIdentity& out) {
   const HANDLE file = openForAttributes(widen(path));
-  if (file == INVALID_HANDLE_VALUE) return lastErrorFailure();
+  if (file == INVALID_HANDLE_VALUE) return lastSystemFailure({});
   const Status status = readIdentity(file, out);
   CloseHandle(file);
   return status;
@@ -93,17 +91,17 @@ Status identifyFile(const std::string& path, FileIdentity& out) {
 Status folderVolume(const std::string& path, uint64_t& volume) {
   const std::wstring wide = widen(path);
   const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return lastErrorFailure();
+  if (needed == 0) return lastSystemFailure({});
   std::wstring full(needed, L'\0');
   const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-  if (length == 0 || length >= needed) return lastErrorFailure();
+  if (length == 0 || length >= needed) return lastSystemFailure({});
   full.resize(length);
   const size_t separator = full.find_last_of(L"\\/");
   if (separator == std::wstring::npos) return Status::failure("no folder in " + path);
   full.resize(separator + 1);
 
   const HANDLE folder = openForAttributes(full);
-  if (folder == INVALID_HANDLE_VALUE) return lastErrorFailure();
+  if (folder == INVALID_HANDLE_VALUE) return lastSystemFailure({});
   FileIdentity identity;
   const Status status = readIdentity(folder, identity);
   CloseHandle(folder);
@@ -114,12 +112,12 @@ Status folderVolume(const std::string& path, uint64_t& volume) {
 Status deletePath(const std::string& path) {
   const std::wstring wide = widen(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return lastErrorFailure();
+  if (attributes == INVALID_FILE_ATTRIBUTES) return lastSystemFailure({});
   const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (readOnly) {
     DWORD writable = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     if (writable == 0) writable = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileAttributesW(wide.c_str(), writable)) return lastErrorFailure();
+    if (!SetFileAttributesW(wide.c_str(), writable)) return lastSystemFailure({});
   }
   const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(wide.c_str())
                                                                     : DeleteFileW(wide.c_str());
@@ -127,12 +125,12 @@ Status deletePath(const std::string& path) {
   const DWORD code = GetLastError();
   // A target still in use keeps its read-only mark until the attempt that deletes it.
   if (readOnly) SetFileAttributesW(wide.c_str(), attributes);
-  return Status::failure(systemErrorText(code));
+  return systemFailure({}, code);
 }
 
 Status moveReplacing(const std::string& from, const std::string& to) {
   if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return lastErrorFailure();
+    return lastSystemFailure({});
   }
   return Status::success();
 }
@@ -184,7 +182,7 @@ Status startProgram(const std::string& path) {
   }
   startup.lpAttributeList = list;
 
-  const std::u16string commandLine = commandLineFor(utf16FromWtf8(path));
+  const std::u16string commandLine = commandLineFor(utf16FromUtf8(path, Surrogates::accepted));
   // CreateProcessW may write into its command line.
   std::wstring writable(commandLine.begin(), commandLine.end());
   PROCESS_INFORMATION process{};

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "loopback.h"
+#include "loopback_pair.h"
 #include "net.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "allocation_fault.h"
-#include "loopback.h"
+#include "loopback_pair.h"
 #include "relay.h"
 
 namespace {

@@ -55,7 +55,7 @@ TEST(LineReader, BytesAfterTheLastLineFeedAreDropped) {
   ChunkedStream stream{"one\npartial", {2, 3, 100}, Status::failure("Connection reset by peer")};
   Status last;
   EXPECT_EQ(readAll(stream, last), std::vector<std::string>{"one\n"});
-  EXPECT_TRUE(last.is(FailureKind::system)) << last.error;
+  EXPECT_TRUE(last.is(FailureKind::other)) << last.error;
   EXPECT_EQ(last.error, "Connection reset by peer");
 }
 

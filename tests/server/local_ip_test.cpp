@@ -40,7 +40,8 @@ NetworkInterface iface(std::vector<IpAddress> addresses, bool up = true, bool lo
   i.name = "if";
   i.up = up;
   i.loopback = loopback;
-  i.addresses = std::move(addresses);
+  for (const IpAddress& ip : addresses)
+    i.addresses.push_back({ip, static_cast<uint8_t>(ip.length * 8)});
   return i;
 }
 

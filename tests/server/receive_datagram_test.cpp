@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "loopback.h"
+#include "loopback_pair.h"
 #include "net.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "loopback.h"
+#include "loopback_pair.h"
 #include "net.h"
 
 namespace {

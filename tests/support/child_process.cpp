@@ -15,7 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "errno_failure.h"
+#include "system_error.h"
 
 extern char** environ;
 
@@ -105,15 +105,15 @@ Status ChildProcess::start(const std::vector<std::string>& argv) {
   // Every end is close-on-exec, so programs started later by the same test (possibly from
   // another thread) never hold these pipes; dup2 in the child clears the flag on 0, 1 and 2.
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return errnoFailure("pipe");
+  if (pipe2(in, O_CLOEXEC) != 0) return lastSystemFailure("pipe");
   if (pipe2(out, O_CLOEXEC) != 0) {
-    Status failed = errnoFailure("pipe");
+    Status failed = lastSystemFailure("pipe");
     close(in[0]);
     close(in[1]);
     return failed;
   }
   if (pipe2(err, O_CLOEXEC) != 0) {
-    Status failed = errnoFailure("pipe");
+    Status failed = lastSystemFailure("pipe");
     for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
     return failed;
   }
@@ -151,7 +151,7 @@ Status ChildProcess::start(const std::vector<std::string>& argv) {
     close(in[1]);
     close(out[0]);
     close(err[0]);
-    return errnoFailure("cannot start " + argv[0], rc);
+    return systemFailure("cannot start " + argv[0], static_cast<unsigned long>(rc));
   }
   pid_ = pid;
   own(pid);
@@ -167,7 +167,7 @@ Status ChildProcess::writeStdin(const std::string& data) {
   while (done < data.size()) {
     ssize_t n = write(stdin_, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoFailure("writing to standard input");
+    if (n < 0) return lastSystemFailure("writing to standard input");
     done += static_cast<size_t>(n);
   }
   return Status::success();

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "errno_failure.h"
+#include "system_error.h"
 
 OutputStream::~OutputStream() { stop(); }
 
@@ -74,7 +74,7 @@ Status OutputStream::fillPipe() {
   // the program's writes non-blocking too, as both would share one open file description.
   const std::string path = "/proc/self/fd/" + std::to_string(fd_);
   const int fill = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fill < 0) return errnoFailure("opening " + path + " for writing");
+  if (fill < 0) return lastSystemFailure("opening " + path + " for writing");
   // Whole pages first, then single bytes into the last gap; a write of at most PIPE_BUF bytes
   // either fits whole or fails with EAGAIN.
   const std::string page(4096, '\n');
@@ -83,7 +83,7 @@ Status OutputStream::fillPipe() {
     for (int writes = 0; writes < (1 << 20); ++writes) {
       const ssize_t n = write(fill, page.data(), size);
       if (n > 0 || (n < 0 && errno == EINTR)) continue;
-      if (n < 0 && errno != EAGAIN) status = errnoFailure("filling the pipe");
+      if (n < 0 && errno != EAGAIN) status = lastSystemFailure("filling the pipe");
       break;
     }
   }

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "endpoint.h"
-#include "errno_failure.h"
+#include "system_error.h"
 
 PortHolder::PortHolder(int type, const std::string& host, uint16_t port) {
   Endpoint local;
@@ -13,7 +13,7 @@ PortHolder::PortHolder(int type, const std::string& host, uint16_t port) {
   if (!status_.ok()) return;
   fd_ = socket(local.family(), type | SOCK_CLOEXEC, 0);
   if (fd_ < 0) {
-    status_ = errnoFailure("socket");
+    status_ = lastSystemFailure("socket");
     return;
   }
   const int on = 1;
@@ -24,14 +24,14 @@ PortHolder::PortHolder(int type, const std::string& host, uint16_t port) {
   if (type == SOCK_STREAM) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (local.family() == AF_INET6 &&
       setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
-    status_ = errnoFailure("IPV6_V6ONLY off");
+    status_ = lastSystemFailure("IPV6_V6ONLY off");
     return;
   }
   const std::string where = host + " port " + std::to_string(port);
   if (bind(fd_, local.get(), local.length) != 0) {
-    status_ = errnoFailure("bind " + where);
+    status_ = lastSystemFailure("bind " + where);
   } else if (type == SOCK_STREAM && listen(fd_, 8) != 0) {
-    status_ = errnoFailure("listen " + where);
+    status_ = lastSystemFailure("listen " + where);
   }
 }
 

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "endpoint.h"
-#include "errno_failure.h"
 #include "system_error.h"
 
 namespace {
@@ -66,7 +65,7 @@ Status TcpClient::connect(const TcpClientOptions& options) {
   if (Status s = parseEndpoint(options.host, options.port, server); !s.ok()) return s;
   // Non-blocking throughout: every wait below goes through poll with a deadline.
   int fd = socket(server.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return errnoFailure("socket");
+  if (fd < 0) return lastSystemFailure("socket");
   fd_ = fd;
   buffer_.clear();
   ended_ = false;
@@ -75,7 +74,7 @@ Status TcpClient::connect(const TcpClientOptions& options) {
   if (options.receiveBuffer > 0) {
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer,
                    sizeof options.receiveBuffer) != 0) {
-      Status s = errnoFailure("SO_RCVBUF");
+      Status s = lastSystemFailure("SO_RCVBUF");
       closeFd();
       return s;
     }
@@ -94,7 +93,7 @@ Status TcpClient::connect(const TcpClientOptions& options) {
       return Status::failure("source address " + local + " does not suit " + options.host);
     }
     if (bind(fd, source.get(), source.length) != 0) {
-      Status s = errnoFailure("bind " + local + " port " + std::to_string(options.sourcePort));
+      Status s = lastSystemFailure("bind " + local + " port " + std::to_string(options.sourcePort));
       closeFd();
       return s;
     }
@@ -102,7 +101,8 @@ Status TcpClient::connect(const TcpClientOptions& options) {
 
   int rc = ::connect(fd, server.get(), server.length);
   if (rc != 0 && errno != EINPROGRESS) {
-    Status s = errnoFailure("connect " + options.host + " port " + std::to_string(options.port));
+    Status s =
+        lastSystemFailure("connect " + options.host + " port " + std::to_string(options.port));
     closeFd();
     return s;
   }
@@ -122,8 +122,8 @@ Status TcpClient::connect(const TcpClientOptions& options) {
     getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0) {
       closeFd();
-      return errnoFailure("connect " + options.host + " port " + std::to_string(options.port),
-                          error);
+      return systemFailure("connect " + options.host + " port " + std::to_string(options.port),
+                           static_cast<unsigned long>(error));
     }
   }
   return Status::success();
@@ -141,8 +141,8 @@ Status TcpClient::send(std::string_view bytes, std::chrono::milliseconds timeout
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      return errnoFailure("send (after " + std::to_string(done) + " of " +
-                          std::to_string(bytes.size()) + " bytes)");
+      return lastSystemFailure("send (after " + std::to_string(done) + " of " +
+                               std::to_string(bytes.size()) + " bytes)");
     }
     pollfd p{fd_, POLLOUT, 0};
     int ready = poll(&p, 1, millisecondsUntil(deadline));
@@ -179,7 +179,7 @@ Status TcpClient::fill(Clock::time_point deadline, const char* waitingFor) {
     pollfd p{fd_, POLLIN, 0};
     int ready = poll(&p, 1, millisecondsUntil(deadline));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return errnoFailure("poll");
+    if (ready < 0) return lastSystemFailure("poll");
     if (ready == 0) {
       return Status::failure(std::string("timed out waiting for ") + waitingFor +
                              "; received so far: " + quoteBytes(buffer_));
@@ -238,7 +238,7 @@ Status TcpClient::readUntilClosed(std::chrono::milliseconds timeout) {
 
 Status TcpClient::shutdownWrite() {
   if (fd_ < 0) return Status::failure("not connected");
-  if (shutdown(fd_, SHUT_WR) != 0) return errnoFailure("shutdown");
+  if (shutdown(fd_, SHUT_WR) != 0) return lastSystemFailure("shutdown");
   return Status::success();
 }
 

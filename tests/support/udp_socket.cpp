@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "endpoint.h"
-#include "errno_failure.h"
+#include "system_error.h"
 
 UdpSocket::~UdpSocket() {
   if (fd_ >= 0) close(fd_);
@@ -16,13 +16,13 @@ Status UdpSocket::bind(const std::string& host, uint16_t port) {
   Endpoint local;
   if (Status s = parseEndpoint(host, port, local); !s.ok()) return s;
   fd_ = socket(local.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return errnoFailure("socket");
+  if (fd_ < 0) return lastSystemFailure("socket");
   if (local.family() == AF_INET6) {
     const int on = 1;
     setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
   }
   if (::bind(fd_, local.get(), local.length) != 0) {
-    return errnoFailure("bind " + host + ":" + std::to_string(port));
+    return lastSystemFailure("bind " + host + ":" + std::to_string(port));
   }
   return Status::success();
 }
@@ -31,7 +31,7 @@ Status UdpSocket::sendTo(const std::string& host, uint16_t port, std::string_vie
   Endpoint to;
   if (Status s = parseEndpoint(host, port, to); !s.ok()) return s;
   const ssize_t n = sendto(fd_, payload.data(), payload.size(), 0, to.get(), to.length);
-  if (n != static_cast<ssize_t>(payload.size())) return errnoFailure("sendto " + host);
+  if (n != static_cast<ssize_t>(payload.size())) return lastSystemFailure("sendto " + host);
   return Status::success();
 }
 

@@ -14,9 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The server's time limit on one fan-out.
-constexpr std::chrono::seconds kWriteLimit{5};
-
 TEST_F(ChatTest, AConsoleThatStopsTakingOutputHoldsUpOnlyTheClientsItReportsOn) {
   // Fixed source ports give fixed, distinct names.
   TcpClient filler;

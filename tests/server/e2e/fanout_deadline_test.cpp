@@ -15,8 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The server's limit on one fan-out.
-constexpr std::chrono::seconds kWriteLimit{5};
 // Enough stuck clients that a wait for each in turn (20 s) is far from a wait for all (5 s).
 constexpr int kStuckClients = 4;
 

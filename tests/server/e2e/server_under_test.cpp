@@ -29,15 +29,18 @@ std::chrono::milliseconds replyTimeout() {
 
 ServerProcess::~ServerProcess() { stop(); }
 
-Status ServerProcess::launch() {
+Status ServerProcess::launch(const std::vector<std::string>& wrapper) {
   if (launched_) return Status::failure("the server was launched already");
   if (target.path.empty()) return Status::failure("no server given (--server or --server-exe)");
+  if (target.underWine && !wrapper.empty()) return Status::failure("no wrapper under Wine");
   launched_ = true;
   if (target.underWine) {
     applyWineEnvironment();
     return process_.start(wineCommand(target.path));
   }
-  return process_.start({target.path});
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(target.path);
+  return process_.start(argv);
 }
 
 Status ServerProcess::start() {

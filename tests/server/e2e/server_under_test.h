@@ -1,7 +1,7 @@
 // The server program that the end-to-end tests drive, as a black box.
 //
-// main() (e2e_main.cpp) puts the whole test process into a network of its own, then records
-// which build to drive from its command line:
+// main() (tests/support/e2e_main.h) puts the whole test process into a network of its own, and
+// e2e_suite.cpp records which build to drive from its command line:
 //   --server=PATH      the native Linux program
 //   --server-exe=PATH  server.exe, run under Wine
 // gtest_discover_tests runs every test case as a process of its own, so every test gets a
@@ -33,6 +33,10 @@ std::chrono::milliseconds replyTimeout();    // one reply line to a client
 
 inline constexpr const char* kBanner = "QUORV server running on port 8000";
 
+// How long the server gives one line to reach all its recipients (relay.h's kWriteTimeout):
+// a client that stops reading holds the room up for this long, and is then dropped.
+inline constexpr std::chrono::seconds kWriteLimit{5};
+
 class ServerProcess {
  public:
   ServerProcess() = default;
@@ -40,8 +44,9 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
   ~ServerProcess();  // stop()
 
-  // Starts the server; does not wait for anything.
-  Status launch();
+  // Starts the server; does not wait for anything. `wrapper` (native only) is a command that
+  // runs the server as its last argument, such as setpriv with its options.
+  Status launch(const std::vector<std::string>& wrapper = {});
   // launch(), then waits for the banner on standard output (startupTimeout()). Fails, with
   // what the server wrote, when the banner does not come.
   Status start();

@@ -7,9 +7,6 @@
 
 namespace {
 
-// The server's time limit on one fan-out, here a line to the slow client.
-constexpr std::chrono::seconds kWriteLimit{5};
-
 TEST_F(ChatTest, ClientThatNeverReadsIsDroppedWhileTheOthersAreServed) {
   TcpClient active;
   std::string activeName;

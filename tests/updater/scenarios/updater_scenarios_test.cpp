@@ -46,7 +46,7 @@ Build nativeBuild() { return {"Native", false, QUORV_UPDATER, QUORV_UPDATER_HELP
 
 Build windowsBuild() {
   const std::string dir = QUORV_WINDOWS_BUILD_DIR;
-  return {"Wine", true, dir + "/client/quorv-updater.exe",
+  return {"Wine", true, dir + "/client/updater/quorv-updater.exe",
           dir + "/tests/updater/updater_test_helper.exe", ".exe"};
 }
 

@@ -1,0 +1,3 @@
+#include "driver_version.h"
+
+std::string_view driverVersion() { return QUORV_DRIVER_VERSION; }

@@ -1,0 +1,119 @@
+#include "download_path.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(WebDownloadPath, DecodesOnlyNamesInsideTheFolder) {
+  struct Case {
+    const char* encoded;
+    const char* decoded;  // null: refused
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"quorv-chat-linux-x86_64", "quorv-chat-linux-x86_64"},
+      {"quorv-chat-windows-x86_64.exe.minisig", "quorv-chat-windows-x86_64.exe.minisig"},
+      {"notes%20%26%20more.txt", "notes & more.txt"},
+      {"sub/file", "sub/file"},
+      {"%E2%9C%93.txt", "\xE2\x9C\x93.txt"},
+      {"..", nullptr},
+      {"../secret", nullptr},
+      {"a/../../secret", nullptr},
+      {"%2e%2e/secret", nullptr},
+      {"%2E%2E%2Fsecret", nullptr},
+      {".%2e", nullptr},
+      {".", nullptr},
+      {"...", nullptr},  // Windows drops trailing dots: ".." to it
+      {"file. ", nullptr},
+      {"..%5csecret", nullptr},
+      {"a\\b", nullptr},
+      {"/etc/passwd", nullptr},
+      {"%2fetc%2fpasswd", nullptr},
+      {"a//b", nullptr},
+      {"C:%5cwin.ini", nullptr},
+      {"C:", nullptr},
+      {"file.exe:stream", nullptr},
+      {"NUL", nullptr},
+      {"con.txt", nullptr},
+      {"COM1", nullptr},
+      {"lpt9.log", nullptr},
+      {"a%00b", nullptr},
+      {"a%0ab", nullptr},
+      {"%", nullptr},
+      {"%4", nullptr},
+      {"%zz", nullptr},
+      {"file*", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = decodeDownloadPath(c.encoded);
+    if (c.decoded == nullptr) {
+      EXPECT_FALSE(decoded) << c.encoded << " -> " << decoded.value_or("");
+    } else {
+      ASSERT_TRUE(decoded) << c.encoded;
+      EXPECT_EQ(*decoded, c.decoded);
+    }
+  }
+}
+
+class WebDownloadFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    top_ = fs::temp_directory_path() / ("quorv-web-test-" + std::to_string(std::random_device{}()));
+    root_ = top_ / "downloads";
+    fs::create_directories(root_ / "sub");
+    fs::create_directories(top_ / "outside");
+    write(root_ / "client.exe", "client");
+    write(root_ / "sub" / "inner.txt", "inner");
+    write(top_ / "outside" / "secret.txt", "secret");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(top_, ignored);
+  }
+  static void write(const fs::path& path, const char* text) { std::ofstream(path) << text; }
+
+  // Symbolic links need privileges on Windows; where they can't be made, that part is skipped.
+  bool link(const fs::path& target, const fs::path& at) {
+    std::error_code ec;
+    if (fs::is_directory(target)) {
+      fs::create_directory_symlink(target, at, ec);
+    } else {
+      fs::create_symlink(target, at, ec);
+    }
+    return !ec;
+  }
+
+  fs::path top_;
+  fs::path root_;
+};
+
+TEST_F(WebDownloadFolder, ResolvesFilesAndTheFolderItself) {
+  EXPECT_EQ(resolveDownload(root_, "").kind, DownloadKind::folder);
+  const ResolvedDownload file = resolveDownload(root_, "client.exe");
+  EXPECT_EQ(file.kind, DownloadKind::file);
+  EXPECT_EQ(file.path.filename(), "client.exe");
+  EXPECT_EQ(resolveDownload(root_, "sub/inner.txt").kind, DownloadKind::file);
+  EXPECT_EQ(resolveDownload(root_, "sub").kind, DownloadKind::missing);
+  EXPECT_EQ(resolveDownload(root_, "missing").kind, DownloadKind::missing);
+  EXPECT_EQ(resolveDownload(top_ / "no-such-folder", "").kind, DownloadKind::missing);
+  EXPECT_EQ(listDownloads(root_), std::vector<std::string>{"client.exe"});
+}
+
+TEST_F(WebDownloadFolder, SymbolicLinksOutOfTheFolderLeadNowhere) {
+  if (!link(top_ / "outside" / "secret.txt", root_ / "escape.txt") ||
+      !link(top_ / "outside", root_ / "escape-dir") ||
+      !link(root_ / "client.exe", root_ / "alias.exe")) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  EXPECT_EQ(resolveDownload(root_, "escape.txt").kind, DownloadKind::missing);
+  EXPECT_EQ(resolveDownload(root_, "escape-dir/secret.txt").kind, DownloadKind::missing);
+  EXPECT_EQ(resolveDownload(root_, "alias.exe").kind, DownloadKind::file);
+  EXPECT_EQ(listDownloads(root_), (std::vector<std::string>{"alias.exe", "client.exe"}));
+}
+
+}  // namespace

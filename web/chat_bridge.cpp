@@ -1,0 +1,469 @@
+#include "chat_bridge.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <random>
+#include <utility>
+
+#include "http_routes.h"
+#include "page_message.h"
+#include "protocol.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::chrono::seconds kRelayConnectTimeout{5};
+// The server relays lines of up to kMaxLineBytes behind a name; anything much longer is not
+// the chat server speaking.
+constexpr size_t kMaxRelayLine = kMaxLineBytes + 4096;
+// A page message over kMaxLineBytes is refused with a word to the page; one beyond this never
+// reaches memory whole: Beast ends the WebSocket (1009, "message too big").
+constexpr size_t kMaxPageMessage = 2 * kMaxLineBytes;
+constexpr std::chrono::seconds kHandshakeTimeout{10};
+// A browser that answers no ping within this is gone (a phone whose network went away
+// without a word): its session is held from then on.
+constexpr std::chrono::seconds kIdleTimeout{30};
+// A read buffer that grew for a long line is given back once it is this much larger than
+// what it holds.
+constexpr size_t kKeepBufferBytes = 16 * 1024;
+
+std::string newToken() {
+  std::random_device random;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 8; ++i) {
+    const unsigned value = random();
+    for (int b = 0; b < 4; ++b) token.push_back(kHex[(value >> (b * 4)) & 0xF]);
+  }
+  return token;
+}
+
+std::string withThousands(size_t n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+    digits.insert(static_cast<size_t>(i), ",");
+  }
+  return digits;
+}
+
+}  // namespace
+
+// One browser's WebSocket while it is attached to a session.
+class PageLink : public std::enable_shared_from_this<PageLink> {
+ public:
+  explicit PageLink(beast::tcp_stream stream) : ws_(std::move(stream)) {}
+
+  template <typename Handler>
+  void handshake(ChatBridge::Request request, Handler onDone) {
+    beast::get_lowest_layer(ws_).expires_never();
+    ws_.set_option(websocket::stream_base::timeout{kHandshakeTimeout, kIdleTimeout, true});
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      for (const auto& [name, value] : securityHeaders()) response.set(name, value);
+    }));
+    ws_.read_message_max(kMaxPageMessage);
+    ws_.text(true);
+    request_ = std::move(request);
+    ws_.async_accept(request_, [self = shared_from_this(), onDone](beast::error_code ec) {
+      self->request_ = {};
+      onDone(ec);
+    });
+  }
+
+  void bind(std::weak_ptr<ChatSession> session) { session_ = std::move(session); }
+  void startReading() { read(); }
+
+  // Sends the session's next queued message, if none is on its way.
+  void kick();
+
+  // Closes with a close frame once what is being written is out; nothing more is sent.
+  void close(websocket::close_code code) {
+    if (closing_) return;
+    closing_ = true;
+    closeCode_ = code;
+    if (!writing_) sendClose();
+  }
+
+  // Drops the connection at once (a browser that stopped reading, a session taken over).
+  void abort() {
+    closing_ = true;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).close();
+  }
+
+ private:
+  void read();
+  void sendClose() {
+    ws_.async_close(closeCode_, [self = shared_from_this()](beast::error_code) { self->abort(); });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  ChatBridge::Request request_;
+  beast::flat_buffer in_;
+  std::string out_;
+  std::weak_ptr<ChatSession> session_;
+  bool writing_ = false;
+  bool closing_ = false;
+  websocket::close_code closeCode_ = websocket::close_code::normal;
+};
+
+class ChatSession : public std::enable_shared_from_this<ChatSession> {
+ public:
+  ChatSession(ChatBridge& bridge, std::string token, std::string address)
+      : bridge_(bridge),
+        token_(std::move(token)),
+        address_(std::move(address)),
+        state_(bridge.settings_.limits),
+        resolver_(bridge.io_),
+        relay_(bridge.io_),
+        holdTimer_(bridge.io_) {}
+
+  const std::string& token() const { return token_; }
+  bool relayUp() const { return relayUp_; }
+  SessionState& state() { return state_; }
+  bool isCurrent(const PageLink* link) const { return link_.get() == link; }
+  bool closeWhenFlushed() const { return closeWhenFlushed_; }
+
+  void startRelay() {
+    resolver_.async_resolve(
+        bridge_.settings_.relayHost, std::to_string(bridge_.settings_.relayPort),
+        [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type results) {
+          if (self->ended_) return;
+          if (ec) {
+            self->relayLost(self->relayName() + " can't be found: " + ec.message());
+            return;
+          }
+          self->relay_.expires_after(kRelayConnectTimeout);
+          self->relay_.async_connect(results, [self](beast::error_code ec2, const tcp::endpoint&) {
+            if (self->ended_) return;
+            if (ec2) {
+              self->relayLost("the chat server at " + self->relayName() +
+                              " can't be reached: " + ec2.message());
+              return;
+            }
+            self->relay_.expires_never();
+            beast::error_code ignored;
+            self->relay_.socket().set_option(tcp::no_delay(true), ignored);
+            self->relayUp_ = true;
+            self->readRelay();
+            self->writeRelay();
+          });
+        });
+  }
+
+  void attach(std::shared_ptr<PageLink> link, bool resumed) {
+    if (link_) dropLink();
+    holdTimer_.cancel();
+    const size_t dropped = state_.attach();
+    // The page hears first which session it has, then its name, then what it missed.
+    if (!nameMessage_.empty()) state_.pushFront(nameMessage_);
+    state_.pushFront(sessionMessage(token_, resumed, dropped));
+    link_ = std::move(link);
+    link_->bind(weak_from_this());
+    link_->startReading();
+    link_->kick();
+  }
+
+  // A message from the page: one chat line.
+  void fromPage(std::string text, std::function<void()> readNext) {
+    if (!relayUp_) {
+      deliver(refusedMessage("Not sent: not connected to the chat server."));
+      readNext();
+      return;
+    }
+    for (char& c : text) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    if (text.size() > kMaxLineBytes) {
+      deliver(refusedMessage("Not sent: the message is " + withThousands(text.size()) +
+                             " bytes, over the limit of " + withThousands(kMaxLineBytes) + "."));
+      readNext();
+      return;
+    }
+    text.push_back('\n');
+    relayOut_.push_back({std::move(text), std::move(readNext)});
+    writeRelay();
+  }
+
+  void linkFailed(PageLink* link) {
+    if (!isCurrent(link)) return;
+    link_ = nullptr;
+    if (closeWhenFlushed_ || !relayUp_) {
+      end();
+      return;
+    }
+    hold();
+  }
+
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    relayUp_ = false;
+    holdTimer_.cancel();
+    resolver_.cancel();
+    beast::error_code ignored;
+    relay_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    relay_.close();
+    if (link_) {
+      link_->close(websocket::close_code::normal);
+      link_ = nullptr;
+    }
+    relayOut_.clear();
+    bridge_.forget(token_, address_);
+  }
+
+  // The gateway stops: the page is told, the relay connection closed.
+  void stop() {
+    if (link_) link_->close(websocket::close_code::going_away);
+    link_ = nullptr;
+    end();
+  }
+
+ private:
+  std::string relayName() const {
+    const std::string& host = bridge_.settings_.relayHost;
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(bridge_.settings_.relayPort);
+  }
+
+  void deliver(std::string message) {
+    if (!state_.push(std::move(message))) {
+      // The browser let 1 MiB wait: it is dropped, the session held as for a lost WebSocket.
+      dropLink();
+      if (closeWhenFlushed_) {
+        end();
+      } else {
+        hold();
+      }
+      return;
+    }
+    if (link_) link_->kick();
+  }
+
+  void dropLink() {
+    if (!link_) return;
+    link_->abort();
+    link_ = nullptr;
+  }
+
+  void hold() {
+    state_.detach(Clock::now());
+    holdTimer_.expires_at(state_.expiry());
+    holdTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec && !self->ended_ && !self->link_) self->end();
+    });
+  }
+
+  void readRelay() {
+    asio::async_read_until(
+        relay_, asio::dynamic_buffer(relayIn_, kMaxRelayLine), '\n',
+        [self = shared_from_this()](beast::error_code ec, size_t length) {
+          if (self->ended_) return;
+          if (ec) {
+            self->relayLost(ec == asio::error::eof ? "the chat server closed the connection"
+                            : ec == asio::error::not_found
+                                ? "a line from the chat server was over the limit"
+                                : "the connection to the chat server failed: " + ec.message());
+            return;
+          }
+          self->onRelayLine(std::string_view(self->relayIn_).substr(0, length - 1));
+          self->relayIn_.erase(0, length);
+          if (self->relayIn_.capacity() > kKeepBufferBytes &&
+              self->relayIn_.size() < kKeepBufferBytes) {
+            self->relayIn_.shrink_to_fit();
+          }
+          self->readRelay();
+        });
+  }
+
+  void onRelayLine(std::string_view line) {
+    std::optional<std::string> message = pageMessageForLine(line);
+    if (!message) return;
+    if (parseChatLine(line).kind == LineKind::username) nameMessage_ = *message;
+    deliver(std::move(*message));
+  }
+
+  void writeRelay() {
+    if (relayWriting_ || !relayUp_ || relayOut_.empty()) return;
+    relayWriting_ = true;
+    asio::async_write(
+        relay_, asio::buffer(relayOut_.front().line),
+        [self = shared_from_this()](beast::error_code ec, size_t) {
+          self->relayWriting_ = false;
+          if (self->ended_) return;
+          if (ec) {
+            self->relayLost("the connection to the chat server failed: " + ec.message());
+            return;
+          }
+          std::function<void()> readNext = std::move(self->relayOut_.front().next);
+          self->relayOut_.pop_front();
+          readNext();
+          self->writeRelay();
+        });
+  }
+
+  void relayLost(const std::string& reason) {
+    relayUp_ = false;
+    beast::error_code ignored;
+    relay_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    relay_.close();
+    if (!link_) {
+      end();
+      return;
+    }
+    // The page hears why, after whatever it has not yet seen, and then the WebSocket closes.
+    closeWhenFlushed_ = true;
+    deliver(lostMessage(reason));
+  }
+
+  struct PendingLine {
+    std::string line;
+    std::function<void()> next;
+  };
+
+  ChatBridge& bridge_;
+  std::string token_;
+  std::string address_;
+  SessionState state_;
+  tcp::resolver resolver_;
+  beast::tcp_stream relay_;
+  asio::steady_timer holdTimer_;
+  std::shared_ptr<PageLink> link_;
+  std::string relayIn_;
+  std::deque<PendingLine> relayOut_;
+  std::string nameMessage_;
+  bool relayUp_ = false;
+  bool relayWriting_ = false;
+  bool closeWhenFlushed_ = false;
+  bool ended_ = false;
+};
+
+void PageLink::kick() {
+  if (writing_ || closing_) return;
+  const auto session = session_.lock();
+  if (!session || !session->isCurrent(this)) return;
+  const std::string* next = session->state().front();
+  if (next == nullptr) {
+    if (session->closeWhenFlushed()) close(websocket::close_code::normal);
+    return;
+  }
+  out_ = *next;
+  writing_ = true;
+  ws_.async_write(asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
+    self->writing_ = false;
+    const auto owner = self->session_.lock();
+    if (ec) {
+      if (owner) owner->linkFailed(self.get());
+      return;
+    }
+    if (self->closing_) {
+      self->sendClose();
+      return;
+    }
+    if (!owner || !owner->isCurrent(self.get())) return;
+    owner->state().sent();
+    if (self->out_.capacity() > kKeepBufferBytes) std::string().swap(self->out_);
+    self->kick();
+  });
+}
+
+void PageLink::read() {
+  ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, size_t) {
+    const auto session = self->session_.lock();
+    if (ec) {
+      if (session) session->linkFailed(self.get());
+      return;
+    }
+    std::string text = beast::buffers_to_string(self->in_.data());
+    self->in_.consume(self->in_.size());
+    if (self->in_.capacity() > kKeepBufferBytes) self->in_.shrink_to_fit();
+    if (!session || !session->isCurrent(self.get())) return;
+    if (!self->ws_.got_text()) {
+      self->read();
+      return;
+    }
+    session->fromPage(std::move(text), [self] { self->read(); });
+  });
+}
+
+ChatBridge::ChatBridge(asio::io_context& io, BridgeSettings settings)
+    : io_(io),
+      settings_(std::move(settings)),
+      counter_(settings_.maxPerAddress, settings_.maxSessions) {}
+
+ChatBridge::~ChatBridge() = default;
+
+std::string ChatBridge::admit(const std::string& token, const std::string& address) const {
+  if (stopping_) return "The gateway is stopping.";
+  if (!token.empty() && sessions_.count(token) != 0) return {};
+  SessionCounter probe = counter_;
+  switch (probe.tryAdd(address)) {
+    case SessionCounter::Verdict::admitted:
+      return {};
+    case SessionCounter::Verdict::addressFull:
+      return "Too many chat sessions from your address (at most " +
+             std::to_string(settings_.maxPerAddress) + "): close another tab first.";
+    case SessionCounter::Verdict::gatewayFull:
+      break;
+  }
+  return "The gateway has as many chat sessions as it takes (" +
+         std::to_string(settings_.maxSessions) + "): try again later.";
+}
+
+void ChatBridge::open(beast::tcp_stream stream, Request request, const std::string& token,
+                      const std::string& address) {
+  auto link = std::make_shared<PageLink>(std::move(stream));
+  link->handshake(std::move(request), [this, link, token, address](beast::error_code ec) {
+    if (ec || stopping_) {
+      link->abort();
+      return;
+    }
+    if (const auto it = sessions_.find(token); !token.empty() && it != sessions_.end()) {
+      const std::shared_ptr<ChatSession> session = it->second;
+      session->attach(link, true);
+      return;
+    }
+    // Counted only now: the handshake may have taken a while, and others may have come.
+    if (counter_.tryAdd(address) != SessionCounter::Verdict::admitted) {
+      link->abort();
+      return;
+    }
+    auto session = std::make_shared<ChatSession>(*this, newToken(), address);
+    sessions_.emplace(session->token(), session);
+    session->attach(link, false);
+    session->startRelay();
+  });
+}
+
+bool ChatBridge::anyRelayConnected() const {
+  for (const auto& [token, session] : sessions_) {
+    if (session->relayUp()) return true;
+  }
+  return false;
+}
+
+void ChatBridge::stop() {
+  stopping_ = true;
+  // end() removes each session from the map: walk a copy.
+  const auto sessions = sessions_;
+  for (const auto& [token, session] : sessions) session->stop();
+}
+
+void ChatBridge::forget(const std::string& token, const std::string& address) {
+  if (sessions_.erase(token) != 0) counter_.remove(address);
+}

@@ -1,0 +1,65 @@
+// The chat sessions: each browser's WebSocket bridged to a TCP connection of its own to the
+// chat server, kept for a while when the browser goes away (see session_state.h).
+//
+// Everything runs on the gateway's one I/O thread: no locks. A session outlives its page link;
+// a link that comes back with the session's token takes the session again.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "session_limits.h"
+#include "session_state.h"
+
+struct BridgeSettings {
+  std::string relayHost;
+  uint16_t relayPort = 0;
+  SessionLimits limits;
+  size_t maxPerAddress = 16;
+  size_t maxSessions = 1000;
+};
+
+class ChatSession;
+
+class ChatBridge {
+ public:
+  using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+  ChatBridge(boost::asio::io_context& io, BridgeSettings settings);
+  ~ChatBridge();
+
+  // Whether a WebSocket from `address` with the (possibly empty) resume `token` may open: a
+  // held session's token always may; a new session needs room under both limits. Empty when
+  // it may, else the refusal's text for the page.
+  std::string admit(const std::string& token, const std::string& address) const;
+
+  // Completes the WebSocket handshake for `request` (already checked: Host, Origin, admit) and
+  // attaches the page to the session of `token` or to a new one.
+  void open(boost::beast::tcp_stream stream, Request request, const std::string& token,
+            const std::string& address);
+
+  // Whether any session holds a live connection to the chat server.
+  bool anyRelayConnected() const;
+
+  // Ends every session: each page is told the gateway is going away, each relay connection
+  // closed (the chat server announces the leave).
+  void stop();
+
+  size_t sessionCount() const { return sessions_.size(); }
+
+ private:
+  friend class ChatSession;
+  void forget(const std::string& token, const std::string& address);
+
+  boost::asio::io_context& io_;
+  BridgeSettings settings_;
+  SessionCounter counter_;
+  std::map<std::string, std::shared_ptr<ChatSession>> sessions_;
+  bool stopping_ = false;
+};

@@ -1,0 +1,49 @@
+#include "session_state.h"
+
+#include <utility>
+
+bool SessionState::push(std::string message) {
+  queuedBytes_ += message.size();
+  queue_.push_back(std::move(message));
+  if (phase_ == Phase::held) {
+    trimToHoldLimits();
+    return true;
+  }
+  return queuedBytes_ <= limits_.sendQueueBytes;
+}
+
+void SessionState::pushFront(std::string message) {
+  queuedBytes_ += message.size();
+  queue_.push_front(std::move(message));
+}
+
+const std::string* SessionState::front() const {
+  return queue_.empty() ? nullptr : &queue_.front();
+}
+
+void SessionState::sent() {
+  if (queue_.empty()) return;
+  queuedBytes_ -= queue_.front().size();
+  queue_.pop_front();
+}
+
+void SessionState::detach(Clock::time_point now) {
+  if (phase_ == Phase::held) return;
+  phase_ = Phase::held;
+  heldSince_ = now;
+  trimToHoldLimits();
+}
+
+size_t SessionState::attach() {
+  phase_ = Phase::attached;
+  return std::exchange(dropped_, 0);
+}
+
+void SessionState::trimToHoldLimits() {
+  while (!queue_.empty() &&
+         (queue_.size() > limits_.heldMessages || queuedBytes_ > limits_.heldBytes)) {
+    queuedBytes_ -= queue_.front().size();
+    queue_.pop_front();
+    ++dropped_;
+  }
+}
