@@ -87,22 +87,25 @@ phase install-deps scripts/install-deps.sh
 signing=$(mktemp -d)
 trap 'rm -rf "$signing"' EXIT
 eval "$(scripts/make-test-signing-cert.sh "$signing")"
-# quorv-chat's updates: one throw-away minisign key pair (no password), made here where the
-# trees' test key is kept (cmake/UpdateKey.cmake), so that the trees that ship test updates with
+# quorv-chat's updates: one throw-away minisign key pair (no password) for every tree that tests
+# updates (cmake/UpdateKey.cmake), the trees that ship included, so that these test updates with
 # the very key that scripts/package.sh then signs the packaged clients with. The secret key
 # file is never printed.
-update_keys=build/update-test-key
-rm -rf "$update_keys"
+update_keys=$ci/update-key
 mkdir -p "$update_keys"
 minisign -G -W -p "$update_keys/test.pub" -s "$update_keys/test.key" >/dev/null
-export QUORV_UPDATE_SECRET_KEY_FILE=$PWD/$update_keys/test.key
-shipping_args=(-DQUORV_UPDATE_TEST_KEY=ON)
+export QUORV_UPDATE_SECRET_KEY_FILE=$update_keys/test.key
+update_args=(-DQUORV_UPDATE_TEST_KEY_DIR="$update_keys")
+shipping_args=(-DQUORV_UPDATE_TEST_KEY=ON "${update_args[@]}")
 
 # --- Configure and build the trees the Wine tests need -----------------------------------------
 for tree in windows-release release; do
   phase "configure $tree" cmake --preset "$tree" "${shipping_args[@]}"
 done
-for tree in asan tsan clang-release fuzz; do
+for tree in asan tsan; do
+  phase "configure $tree" cmake --preset "$tree" "${update_args[@]}"
+done
+for tree in clang-release fuzz; do
   phase "configure $tree" cmake --preset "$tree"
 done
 phase "build windows-release" cmake --build --preset windows-release -j 2
