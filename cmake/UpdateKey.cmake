@@ -5,7 +5,9 @@
 # QUORV_UPDATE_TEST_KEY instead: a throw-away key pair made here once, without a password, in
 # QUORV_UPDATE_TEST_KEY_DIR (shared by the build trees of one checkout, so that the native
 # tests can sign for the Windows programs too). Its secret key is never printed; it stays in
-# the build folder and signs test files only.
+# the build folder and signs test files only. Both may be given when they are the same key: CI
+# tests the trees that ship, and then signs their packages, with one throw-away key
+# (scripts/test-all.sh).
 set(QUORV_UPDATE_PUBLIC_KEY "" CACHE STRING
     "minisign public key (the base64 line) that updates of quorv-chat must be signed with; empty: updates off")
 option(QUORV_UPDATE_TEST_KEY "Sign and check updates with a throw-away key made in the build tree (tests only)" OFF)
@@ -15,9 +17,6 @@ set(QUORV_UPDATE_TEST_KEY_DIR "${CMAKE_SOURCE_DIR}/build/update-test-key" CACHE 
 set(QUORV_UPDATE_KEY "${QUORV_UPDATE_PUBLIC_KEY}")
 set(QUORV_UPDATE_TEST_SECRET_KEY "")
 if(QUORV_UPDATE_TEST_KEY)
-  if(QUORV_UPDATE_PUBLIC_KEY)
-    message(FATAL_ERROR "QUORV_UPDATE_TEST_KEY and QUORV_UPDATE_PUBLIC_KEY exclude each other")
-  endif()
   find_program(QUORV_MINISIGN minisign REQUIRED)
   file(MAKE_DIRECTORY ${QUORV_UPDATE_TEST_KEY_DIR})
   file(LOCK ${QUORV_UPDATE_TEST_KEY_DIR}/.lock GUARD FILE TIMEOUT 60)
@@ -31,6 +30,9 @@ if(QUORV_UPDATE_TEST_KEY)
   endif()
   file(STRINGS ${QUORV_UPDATE_TEST_KEY_DIR}/test.pub lines)
   list(GET lines 1 QUORV_UPDATE_KEY)
+  if(QUORV_UPDATE_PUBLIC_KEY AND NOT QUORV_UPDATE_PUBLIC_KEY STREQUAL QUORV_UPDATE_KEY)
+    message(FATAL_ERROR "QUORV_UPDATE_TEST_KEY and QUORV_UPDATE_PUBLIC_KEY name two different keys")
+  endif()
   set(QUORV_UPDATE_TEST_SECRET_KEY ${QUORV_UPDATE_TEST_KEY_DIR}/test.key)
 endif()
 

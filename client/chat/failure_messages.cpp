@@ -42,7 +42,14 @@ std::string plainModeLostMessage(const std::string& address, const std::string& 
 }
 
 std::string groupedNumber(size_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(n);
+  // Built forwards, piece by piece: GCC 12 at -O3 warns falsely about insert() into the middle
+  // of a string (-Wstringop-overflow, as in GCC bug 105329).
+  const size_t lead = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+  std::string grouped = digits.substr(0, lead);
+  for (size_t i = lead; i < digits.size(); i += 3) {
+    grouped += ',';
+    grouped.append(digits, i, 3);
+  }
+  return grouped;
 }

@@ -1,5 +1,6 @@
-#include "server_child_win.h"
+#include "program_child_win.h"
 
+#include <initializer_list>
 #include <vector>
 
 #include "system_error.h"
@@ -32,23 +33,50 @@ std::wstring ownFolder() {
   }
 }
 
-Status startServerChild(HANDLE job, const std::wstring& exe, ServerChild& child) {
+namespace {
+
+// A pipe whose one end `childEnd` the child inherits; the other stays the service's alone, so
+// that the pipe ends when the child's side does (and the child's input when the service closes
+// its end).
+Status makeChildPipe(HANDLE& childEnd, HANDLE& ownEnd, bool childReads) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return lastSystemFailure("CreatePipe");
-  // Only the child's end is inherited; ours must not be, or the pipe would never end.
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                           OPEN_EXISTING, 0, nullptr);
+  childEnd = childReads ? readEnd : writeEnd;
+  ownEnd = childReads ? writeEnd : readEnd;
+  SetHandleInformation(ownEnd, HANDLE_FLAG_INHERIT, 0);
+  return Status::success();
+}
+
+void closeAll(std::initializer_list<HANDLE> handles) {
+  for (HANDLE h : handles) {
+    if (h != nullptr) CloseHandle(h);
+  }
+}
+
+}  // namespace
+
+Status startProgramChild(HANDLE job, const std::wstring& exe, const std::wstring& arguments,
+                         ProgramChild& child) {
+  HANDLE childOutput = nullptr;
+  HANDLE ownOutput = nullptr;
+  if (Status s = makeChildPipe(childOutput, ownOutput, false); !s.ok()) return s;
+  HANDLE childInput = nullptr;
+  HANDLE ownInput = nullptr;
+  if (Status s = makeChildPipe(childInput, ownInput, true); !s.ok()) {
+    closeAll({childOutput, ownOutput});
+    return s;
+  }
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nul == INVALID_HANDLE_VALUE ? nullptr : nul;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
+  startup.hStdInput = childInput;
+  startup.hStdOutput = childOutput;
+  startup.hStdError = childOutput;
   std::wstring commandLine = L"\"" + exe + L"\"";
+  if (!arguments.empty()) commandLine += L" " + arguments;
   const std::wstring folder = ownFolder();
   PROCESS_INFORMATION info{};
   // Suspended until it is in the job, so that not even its first instant runs outside it.
@@ -57,24 +85,22 @@ Status startServerChild(HANDLE job, const std::wstring& exe, ServerChild& child)
                      CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr,
                      folder.c_str(), &startup, &info);
   const DWORD startError = GetLastError();
-  CloseHandle(writeEnd);
-  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  closeAll({childOutput, childInput});
   if (!started) {
-    CloseHandle(readEnd);
-    return systemFailure("starting server.exe", startError);
+    closeAll({ownOutput, ownInput});
+    return systemFailure("CreateProcess", startError);
   }
   if (!AssignProcessToJobObject(job, info.hProcess)) {
     Status s = lastSystemFailure("AssignProcessToJobObject");
     TerminateProcess(info.hProcess, 1);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    CloseHandle(readEnd);
+    closeAll({info.hThread, info.hProcess, ownOutput, ownInput});
     return s;
   }
   ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   child.process = info.hProcess;
   child.pid = info.dwProcessId;
-  child.output = readEnd;
+  child.output = ownOutput;
+  child.input = ownInput;
   return Status::success();
 }

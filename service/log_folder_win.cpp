@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "log_files.h"
+#include "log_folder_win.h"
 #include "system_error.h"
 #include "wide_text_win.h"
 
