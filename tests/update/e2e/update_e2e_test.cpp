@@ -106,7 +106,11 @@ class UpdateTest : public testing::Test {
     ASSERT_TRUE(waitForLine(server_.out(), "QUORV server running on port 8000", 10s))
         << server_.out().text() << server_.err().text();
     ASSERT_TRUE(web_.start({QUORV_WEB, "--downloads", downloads_.string()}).ok());
-    ASSERT_TRUE(waitForLine(web_.out(), "QUORV web gateway running on port 8080", 10s))
+    ASSERT_TRUE(web_.out().waitForLine(
+        [](const std::string& line) {
+          return line.starts_with("QUORV web gateway running on port 8080");
+        },
+        10s))
         << web_.out().text() << web_.err().text();
     const Status started = misbehaving_.start();
     ASSERT_TRUE(started.ok()) << started.error;
@@ -297,7 +301,8 @@ class NativeUpdate : public UpdateTest {
   // quorv-chat started from an interactive shell in tmux, in its folder; `shell-status N` is
   // printed once it has ended.
   void startFromShell(const std::string& arguments) {
-    ASSERT_TRUE(pane_.start({"bash", "--norc", "--noprofile", "-i"}, 100, 30).ok());
+    // Wide enough for the longest line (a URL and a refusal) on one row.
+    ASSERT_TRUE(pane_.start({"bash", "--norc", "--noprofile", "-i"}, 200, 40).ok());
     ASSERT_TRUE(pane_.type("PS1='prompt> '; cd " + shellQuote(app_.string())).ok());
     ASSERT_TRUE(pane_.keys({"Enter"}).ok());
     ASSERT_TRUE(pane_.type("./quorv-chat " + arguments + "; echo \"shell\"\"-status $?\"").ok());
@@ -388,7 +393,14 @@ TEST_F(NativeUpdate, InTheChatARefusalIsOneLineAndCtrlCStopsADownload) {
 
   serveMisbehaving(signature, TestResponse::stalling(file, file.size() / 3));
   ASSERT_NO_FATAL_FAILURE(enter("/update"));
-  Status s = pane_.waitForInputRow("[update 33%] >", 20s);
+  // Some of it has arrived, not all (the percentage follows the reads).
+  Status s = pane_.waitForScreen(
+      [](const std::vector<std::string>& screen) {
+        const std::string row = lastRow(screen);
+        return row.starts_with("[update ") && row.ends_with("%] >") &&
+               !row.starts_with("[update 0%]") && !row.starts_with("[update 100%]");
+      },
+      20s, "a download part way in the input row");
   ASSERT_TRUE(s.ok()) << s.error;
   ASSERT_NO_FATAL_FAILURE(enter("typed meanwhile"));
   ASSERT_NO_FATAL_FAILURE(expectShown("me: typed meanwhile"));
