@@ -56,12 +56,13 @@ class Loop {
     }
     connection_.close();
     terminal_.restore();
-    if (updateWork_) {
-      // Given up: a download deletes its file as it stops.
+    if (updateWork_ && downloading_) {
+      // Given up: the download deletes its file as it stops. (A check writes nothing: it is
+      // left to end alone.)
       updateWork_->stop();
       updateWork_->wait(kGiveUpWait);
-      updateWork_.reset();
     }
+    updateWork_.reset();
     return {session_.exitCode(), session_.handOverFile()};
   }
 
@@ -191,9 +192,11 @@ class Loop {
           return;
         }
         updateWork_ = UpdateWork::check(update_);
+        downloading_ = false;
         return;
       case UpdateJob::download:
         updateWork_ = UpdateWork::download(update_, session_.updateOffer());
+        downloading_ = true;
         return;
     }
   }
@@ -211,6 +214,7 @@ class Loop {
   const UpdateSettings& update_;
   const Status& updateReady_;
   std::unique_ptr<UpdateWork> updateWork_;
+  bool downloading_ = false;  // updateWork_ is a download
 };
 
 }  // namespace
