@@ -10,6 +10,8 @@ struct Options {
   std::string server;                    // empty: find it by discovery
   bool discoverOnly = false;             // --discover
   std::chrono::milliseconds wait{2000};  // --wait SECONDS
+  bool update = false;                   // --update: only the self-update, no chat
+  std::string updateFrom;                // --update-from URL (checked); empty: the server's box
   bool plain = false;                    // --plain
   bool color = true;                     // off with --no-color or NO_COLOR
   bool help = false;                     // --help
@@ -27,4 +29,4 @@ struct ParsedOptions {
 ParsedOptions parseOptions(const std::vector<std::string_view>& args, const char* noColor);
 
 std::string usageText();    // the --help text, ending with a line feed
-std::string versionText();  // "quorv-chat 1.0.0\n"
+std::string versionText();  // "quorv-chat 1.0.0\n", this build's chatVersion()

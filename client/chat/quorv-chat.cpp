@@ -1,5 +1,6 @@
 // quorv-chat: the terminal chat client. Finds the server (the address given, or discovery),
-// connects, and runs interactive mode on a terminal, plain mode otherwise.
+// connects, and runs interactive mode on a terminal, plain mode otherwise; or, with --update,
+// only updates itself from the server's box (or the --update-from folder).
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -14,6 +15,8 @@
 #include "screen/terminal.h"
 #include "session_loop.h"
 #include "socket.h"
+#include "update_command.h"
+#include "update_settings.h"
 #include "wire/connect_attempt.h"
 #include "wire/discovery_client.h"
 
@@ -54,8 +57,10 @@ int chat(const std::vector<std::string_view>& args) {
 
   std::string server = options.server;
   const bool discovered = server.empty();
-  if (discovered) {
-    const DiscoveryResult found = discoverServers(options.wait, !options.discoverOnly);
+  // The update source on the server's box needs the server; --update-from does not.
+  if (discovered && !(options.update && !options.updateFrom.empty())) {
+    const DiscoveryResult found =
+        discoverServers(options.wait, !options.discoverOnly && !options.update);
     if (const std::string failure = discoveryFailure(found, options.wait); !failure.empty()) {
       return fail(failure);
     }
@@ -64,6 +69,13 @@ int chat(const std::vector<std::string_view>& args) {
       return 0;
     }
     server = found.servers.front();
+  }
+
+  UpdateSettings update;
+  const Status updateReady = updateSettingsFor(server, options.updateFrom, update);
+  if (options.update) {
+    if (!updateReady.ok()) return fail("cannot update: " + updateReady.error);
+    return runUpdateCommand(update);
   }
 
   ChatConnection connection;
@@ -78,7 +90,13 @@ int chat(const std::vector<std::string_view>& args) {
     settings.discovered = discovered;
     settings.discoveryWait = options.wait;
     settings.color = options.color;
-    return runChatSession(terminal, std::move(connection), settings);
+    const SessionEnd end =
+        runChatSession(terminal, std::move(connection), settings, update, updateReady);
+    if (end.handOverFile.empty()) return end.exitCode;
+    // The chat is over (the connection closed, the terminal restored); the new version takes
+    // this terminal, and its end is this process's.
+    int exitStatus = 1;
+    return handOverUpdate(update, end.handOverFile, exitStatus) ? exitStatus : 1;
   }
   return runPlainMode(connection);
 }

@@ -13,13 +13,18 @@ namespace {
 // The editor takes one byte more than the server's limit: "//" then a 65,536-byte message.
 constexpr size_t kLongestTypedLine = kMaxLineBytes + 1;
 
+constexpr const char* kPrompt = "> ";
+// Narrower terminals keep the plain prompt: the row must hold a note and some text.
+constexpr int kColumnsForNotes = 40;
+
 std::string secondsText(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
 
 }  // namespace
 
 ChatSession::ChatSession(SessionSettings settings, int columns, std::string address)
     : settings_(std::move(settings)),
-      editor_("> ", kLongestTypedLine),
+      editor_(kPrompt, kLongestTypedLine),
+      columns_(columns),
       address_(std::move(address)) {
   editor_.setColumns(columns);
 }
@@ -52,7 +57,9 @@ void ChatSession::keys(const std::vector<Key>& keys, Clock::time_point now) {
 }
 
 void ChatSession::resized(int columns) {
+  columns_ = columns;
   editor_.setColumns(columns);
+  showUpdate();  // the note may fit now, or no longer
   redraw_ = true;
 }
 
@@ -84,6 +91,10 @@ void ChatSession::submitted(const std::string& line, Clock::time_point now) {
       }
       break;
     }
+    case InputKind::update:
+      update_.requested();
+      showUpdate();
+      break;
     case InputKind::reconnect:
       nextWait_ = kFirstWait;
       if (link_ == Link::discovering || link_ == Link::connecting) {
@@ -126,6 +137,7 @@ void ChatSession::lineReceived(const std::string& line) {
   if (parsed.kind == LineKind::username && myName_.empty()) {
     myName_ = std::string(parsed.name);
     queueLine("connected to " + address_ + " as " + safeForTerminal(parsed.name));
+    update_.joined();
     return;
   }
   const Shown shown = present(parsed, myName_, settings_.color);
@@ -188,6 +200,34 @@ void ChatSession::connected(const std::string& address) {
 void ChatSession::connectFailed(const Status& status, Clock::time_point now) {
   if (link_ != Link::connecting) return;
   retryLater(cannotConnectText(target_, kChatPort, status.error), now);
+}
+
+void ChatSession::updateChecked(const CheckResult& result) {
+  update_.checked(result);
+  showUpdate();
+}
+
+void ChatSession::updateProgressed(const DownloadProgress& progress) {
+  update_.progressed(progress);
+  showUpdate();
+}
+
+void ChatSession::updateDownloaded(const DownloadResult& result) {
+  update_.downloaded(result);
+  showUpdate();
+  if (!update_.readyFile().empty()) exitCode_ = 0;
+}
+
+// The self-update's lines above the input row (they name URLs and servers' answers: made
+// safe), and its note in the row's prompt.
+void ChatSession::showUpdate() {
+  for (const std::string& line : update_.takeLines()) queueLine(dimmed(safeForTerminal(line)));
+  std::string note = update_.note();
+  if (columns_ < kColumnsForNotes) note.clear();
+  if (note == note_) return;
+  note_ = std::move(note);
+  editor_.setPrompt(note_.empty() ? kPrompt : "[" + note_ + "] " + kPrompt);
+  redraw_ = true;
 }
 
 void ChatSession::retryLater(const std::string& why, Clock::time_point now) {

@@ -12,8 +12,12 @@
 //
 // A lost connection is tried again after 1 s; each failed attempt doubles the wait, up to
 // 30 s; /reconnect tries at once and starts the waits at 1 s again. Commands (/help, /quit,
-// /reconnect, //text) and the results of work the loop does in the background arrive here as
-// events, and the session answers with lines above the input row.
+// /reconnect, /update, //text) and the results of work the loop does in the background arrive
+// here as events, and the session answers with lines above the input row.
+//
+// The self-update (self_update.h) runs beside the link: once joined, a quiet check; /update
+// downloads with its progress in the input row while keys work on; a checked download ends the
+// session with handOverFile() for quorv-updater. Leaving meanwhile gives the work up.
 #pragma once
 
 #include <chrono>
@@ -24,6 +28,7 @@
 
 #include "input/key.h"
 #include "input/line_editor.h"
+#include "self_update.h"
 #include "status.h"
 #include "wire/discovery_client.h"
 #include "wire/incoming_lines.h"
@@ -69,6 +74,10 @@ class ChatSession {
   // A connect task's outcome: `address` reached, or `status` says why not.
   void connected(const std::string& address);
   void connectFailed(const Status& status, Clock::time_point now);
+  // The outcomes of the self-update's work (takeUpdateJob()).
+  void updateChecked(const CheckResult& result);
+  void updateProgressed(const DownloadProgress& progress);
+  void updateDownloaded(const DownloadResult& result);
 
   // --- What the loop does about them ------------------------------------------------------------
   bool finished() const { return exitCode_.has_value(); }
@@ -83,6 +92,12 @@ class ChatSession {
   SessionTask takeTask(Clock::time_point now);
   // While waiting: when the next attempt is due.
   Clock::time_point nextAttempt() const { return nextAttempt_; }
+  // The self-update's work due now, once (a download is of updateOffer()).
+  UpdateJob takeUpdateJob() { return update_.takeJob(); }
+  const UpdateOffer& updateOffer() const { return update_.offer(); }
+  // Finished with a checked download: the file that quorv-updater is to put in place; empty
+  // when the session ended otherwise.
+  const std::string& handOverFile() const { return update_.readyFile(); }
   // What to write to the terminal since the last call: the input row cleared, the new lines,
   // the row drawn again; only the row when nothing else changed; nothing when nothing did.
   // Once finished: the lines and the row cleared.
@@ -95,9 +110,13 @@ class ChatSession {
   void keepTyped(const std::string& line);
   std::string dimmed(std::string_view text) const;
   void queueLine(const std::string& text);
+  void showUpdate();
 
   SessionSettings settings_;
   LineEditor editor_;
+  int columns_;
+  SelfUpdate update_;
+  std::string note_;  // the self-update's note in the input row
   IncomingLines incoming_;
   Link link_ = Link::connected;
   bool taskOwed_ = false;  // the connect after a discovery, not yet taken

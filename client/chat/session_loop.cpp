@@ -1,10 +1,13 @@
 #include "session_loop.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "protocol.h"
+#include "update_files.h"
+#include "update_work.h"
 #include "wire/connect_attempt.h"
 #include "wire/discovery_client.h"
 
@@ -21,16 +24,22 @@ constexpr milliseconds kPollAgain{20};
 constexpr milliseconds kIdleWait{1000};
 // At most this much is read from the socket before keys get their turn again.
 constexpr size_t kReceiveBudget = 1024 * 1024;
+// How long leaving waits for a download that it gave up to delete what it had written
+// (cancelling takes effect at once; a name lookup that hangs is not waited for).
+constexpr milliseconds kGiveUpWait{2000};
 
 class Loop {
  public:
-  Loop(Terminal& terminal, ChatConnection connection, const SessionSettings& settings)
+  Loop(Terminal& terminal, ChatConnection connection, const SessionSettings& settings,
+       const UpdateSettings& update, const Status& updateReady)
       : terminal_(terminal),
         connection_(std::move(connection)),
         session_(settings, terminal.columns(), connection_.address()),
-        discoveryWait_(settings.discoveryWait) {}
+        discoveryWait_(settings.discoveryWait),
+        update_(update),
+        updateReady_(updateReady) {}
 
-  int run() {
+  SessionEnd run() {
     draw();
     while (!session_.finished()) {
       std::vector<Key> keys;
@@ -42,14 +51,25 @@ class Loop {
       send();
       finishAttempt();
       startTask();
+      followUpdate();
       draw();
     }
+    connection_.close();
     terminal_.restore();
-    return session_.exitCode();
+    if (updateWork_ && downloading_) {
+      // Given up: the download deletes its file as it stops. (A check writes nothing: it is
+      // left to end alone.)
+      updateWork_->stop();
+      updateWork_->wait(kGiveUpWait);
+    }
+    updateWork_.reset();
+    return {session_.exitCode(), session_.handOverFile()};
   }
 
  private:
   milliseconds timeout() const {
+    // The update's work is looked at as often as a connect attempt.
+    if (updateWork_) return kPollAgain;
     switch (session_.link()) {
       case Link::connected:
         return session_.outbox().empty() ? kIdleWait : kPollAgain;
@@ -144,6 +164,43 @@ class Loop {
     if (!found.abandoned) session_.discovered(found, Clock::now());
   }
 
+  // Takes what the self-update's work has to say, and starts what the session asks for.
+  void followUpdate() {
+    if (session_.finished()) return;
+    if (updateWork_) {
+      UpdateWork::Report report = updateWork_->take();
+      if (report.progress) session_.updateProgressed(*report.progress);
+      if (report.checked) session_.updateChecked(*report.checked);
+      if (report.downloaded) {
+        session_.updateDownloaded(*report.downloaded);
+        // Taken, the file is ours: unless the session hands it over, it goes.
+        const DownloadResult& downloaded = *report.downloaded;
+        if (downloaded.ok && session_.handOverFile() != downloaded.file) {
+          deleteFileIfThere(downloaded.file);
+        }
+      }
+      if (report.checked || report.downloaded) updateWork_.reset();
+    }
+    switch (session_.takeUpdateJob()) {
+      case UpdateJob::none:
+        return;
+      case UpdateJob::check:
+        if (!updateReady_.ok()) {
+          CheckResult unavailable;
+          unavailable.line = "cannot update: " + updateReady_.error;
+          session_.updateChecked(unavailable);
+          return;
+        }
+        updateWork_ = UpdateWork::check(update_);
+        downloading_ = false;
+        return;
+      case UpdateJob::download:
+        updateWork_ = UpdateWork::download(update_, session_.updateOffer());
+        downloading_ = true;
+        return;
+    }
+  }
+
   void draw() {
     const std::string screen = session_.takeScreen();
     if (!screen.empty()) terminal_.write(screen);
@@ -154,10 +211,16 @@ class Loop {
   ChatSession session_;
   milliseconds discoveryWait_;
   std::optional<ConnectAttempt> attempt_;
+  const UpdateSettings& update_;
+  const Status& updateReady_;
+  std::unique_ptr<UpdateWork> updateWork_;
+  bool downloading_ = false;  // updateWork_ is a download
 };
 
 }  // namespace
 
-int runChatSession(Terminal& terminal, ChatConnection connection, const SessionSettings& settings) {
-  return Loop(terminal, std::move(connection), settings).run();
+SessionEnd runChatSession(Terminal& terminal, ChatConnection connection,
+                          const SessionSettings& settings, const UpdateSettings& update,
+                          const Status& updateReady) {
+  return Loop(terminal, std::move(connection), settings, update, updateReady).run();
 }

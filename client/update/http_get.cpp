@@ -44,12 +44,15 @@ class Fetch {
         limits_(limits),
         callbacks_(callbacks) {}
 
-  // Ends the transfer from any thread: whatever waits completes with operation_aborted.
+  // Ends the transfer from any thread: whatever waits completes with operation_aborted. The
+  // socket is closed, not only cancelled: under Wine 8 a cancel (CancelIoEx) left a read in the
+  // middle of a body pending until its own timer ran out, 10 s later (seen in
+  // tests/chat/update_work_test.cpp); a close ends it at once on every platform.
   void cancel() {
     asio::post(io_, [this] {
       cancelled_ = true;
       resolver_.cancel();
-      stream_.cancel();
+      stream_.close();
     });
   }
 

@@ -34,6 +34,14 @@ TEST(ChatOptions, EveryOptionAndTheServer) {
   EXPECT_TRUE(d.options.discoverOnly);
   EXPECT_EQ(d.options.wait, std::chrono::seconds(10));
 
+  const ParsedOptions u =
+      parse({"--update", "--update-from=http://box.lan:8080/quorv", "chat.lan"});
+  ASSERT_TRUE(u.ok()) << u.error;
+  EXPECT_TRUE(u.options.update);
+  EXPECT_EQ(u.options.updateFrom, "http://box.lan:8080/quorv");
+  EXPECT_EQ(parse({"--update-from", "http://10.0.0.2/d/"}).options.updateFrom,
+            "http://10.0.0.2/d/");
+
   EXPECT_TRUE(parse({"--help"}).options.help);
   EXPECT_TRUE(parse({"--version"}).options.version);
   // After "--" a leading minus is part of an operand.
@@ -48,9 +56,23 @@ TEST(ChatOptions, NoColorFromTheEnvironmentWhenSetAndNotEmpty) {
 
 TEST(ChatOptions, UsageErrors) {
   const std::vector<std::vector<std::string_view>> cases = {
-      {"--wait"},          {"--wait", "0"},   {"--wait", "-1"},    {"--wait", "2s"},
-      {"--wait", "99999"}, {"--wait", "nan"}, {"--bogus"},         {"-x"},
-      {"a", "b"},          {"--plain=yes"},   {"--discover", "a"}, {""},
+      {"--wait"},
+      {"--wait", "0"},
+      {"--wait", "-1"},
+      {"--wait", "2s"},
+      {"--wait", "99999"},
+      {"--wait", "nan"},
+      {"--bogus"},
+      {"-x"},
+      {"a", "b"},
+      {"--plain=yes"},
+      {"--discover", "a"},
+      {""},
+      {"--update-from"},
+      {"--update-from", "https://box.lan/"},
+      {"--update-from=ftp://x/"},
+      {"--update=yes"},
+      {"--update", "--discover"},
   };
   for (const auto& args : cases) {
     std::string shown;

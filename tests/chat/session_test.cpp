@@ -77,7 +77,7 @@ TEST(ChatSession, CommandsAndLinesThatAreNotSent) {
   ChatSession session(settings(), 80, "10.0.0.5");
   (void)session.takeScreen();
   submit(session, "/help");
-  EXPECT_EQ(printed(session).size(), 7u);
+  EXPECT_EQ(printed(session).size(), 8u);
   submit(session, "/nope now");
   EXPECT_EQ(printed(session),
             (std::vector<std::string>{"unknown command /nope (/help lists the commands; "
@@ -257,6 +257,55 @@ TEST(ChatSession, FoundByDiscoveryIsFoundAgainAndReconnectDuringItWaitsForIt) {
   EXPECT_EQ(task.target, "10.0.0.7");
   session.connected("10.0.0.7");
   EXPECT_EQ(session.link(), Link::connected);
+}
+
+// The whole input row as last drawn, prompt included.
+std::string wholeRow(ChatSession& session) {
+  session.keys({key(KeyCode::redraw)}, t0);
+  const std::string screen = session.takeScreen();
+  const size_t end = screen.rfind("\x1b[K");
+  const size_t row = screen.rfind('\r', end);
+  return screen.substr(row + 1, end - row - 1);
+}
+
+TEST(ChatSession, OffersAnUpdateOnceJoinedAndDownloadsItWhileTheChatGoesOn) {
+  ChatSession session(settings(), 80, "10.0.0.5");
+  EXPECT_EQ(session.takeUpdateJob(), UpdateJob::none);
+  session.received("[USERNAME]\xE2\x9A\xA1\xCF\x80_0001\n");
+  EXPECT_EQ(session.takeUpdateJob(), UpdateJob::check);
+  CheckResult available;
+  available.outcome = CheckOutcome::available;
+  available.line = "quorv-chat 1.1.0 is available";
+  available.offer.version = "1.1.0";
+  session.updateChecked(available);
+  EXPECT_EQ(printed(session), (std::vector<std::string>{
+                                  "connected to 10.0.0.5 as ⚡π_0001",
+                                  "quorv-chat 1.1.0 is available: type /update to install it"}));
+
+  submit(session, "/update");
+  EXPECT_EQ(session.takeUpdateJob(), UpdateJob::download);
+  EXPECT_EQ(session.updateOffer().version, "1.1.0");
+  session.updateProgressed({50, 200});
+  session.keys({text("still here")}, t0);
+  EXPECT_EQ(wholeRow(session), "[update 25%] > still here");
+  // Too narrow for the note: the plain prompt, the text kept.
+  session.resized(30);
+  EXPECT_EQ(wholeRow(session), "> still here");
+  session.resized(80);
+  session.keys({key(KeyCode::enter)}, t0);
+  EXPECT_EQ(session.outbox(), "still here\n");
+  EXPECT_FALSE(session.finished());
+
+  DownloadResult downloaded;
+  downloaded.ok = true;
+  downloaded.line = "downloaded and checked quorv-chat 1.1.0 (200 bytes)";
+  downloaded.file = "/opt/q/quorv-chat.download-00ff";
+  session.updateDownloaded(downloaded);
+  EXPECT_TRUE(session.finished());
+  EXPECT_EQ(session.exitCode(), 0);
+  EXPECT_EQ(session.handOverFile(), "/opt/q/quorv-chat.download-00ff");
+  EXPECT_EQ(printed(session),
+            (std::vector<std::string>{"downloaded and checked quorv-chat 1.1.0 (200 bytes)"}));
 }
 
 }  // namespace

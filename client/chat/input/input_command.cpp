@@ -24,6 +24,7 @@ Input parseInput(std::string_view line) {
     if (command == "/quit") return {InputKind::quit, {}};
     if (command == "/help") return {InputKind::help, {}};
     if (command == "/reconnect") return {InputKind::reconnect, {}};
+    if (command == "/update") return {InputKind::update, {}};
     return {InputKind::unknown, std::string(command)};
   }
   if (line.size() > kMaxLineBytes) return {InputKind::tooLong, {}};
@@ -34,6 +35,7 @@ std::string helpText() {
   return "/help        this list\n"
          "/quit        leave the chat (also Ctrl-D on an empty line, or Ctrl-C)\n"
          "/reconnect   connect to the server again\n"
+         "/update      install a newer quorv-chat from the update source, and restart\n"
          "//text       send \"/text\": a message that begins with a slash\n"
          "Keys: Left/Right, Home/End (Ctrl-A/Ctrl-E), Backspace/Delete, Up/Down for the history,\n"
          "Ctrl-U/Ctrl-K delete to the start/end, Ctrl-W the word before the cursor,\n"

@@ -7,7 +7,7 @@
 
 #include "protocol.h"
 
-enum class InputKind { nothing, send, quit, help, reconnect, unknown, tooLong };
+enum class InputKind { nothing, send, quit, help, reconnect, update, unknown, tooLong };
 
 struct Input {
   InputKind kind = InputKind::nothing;
@@ -16,9 +16,9 @@ struct Input {
   std::string text;
 };
 
-// Empty or blank -> nothing; "/quit", "/help", "/reconnect" (spaces after them allowed) -> those;
-// any other line beginning with one "/" -> unknown; a text to send of over 65,536 bytes ->
-// tooLong.
+// Empty or blank -> nothing; "/quit", "/help", "/reconnect", "/update" (spaces after them
+// allowed) -> those; any other line beginning with one "/" -> unknown; a text to send of over
+// 65,536 bytes -> tooLong.
 Input parseInput(std::string_view line);
 
 // The lines /help prints, each ending with a line feed.

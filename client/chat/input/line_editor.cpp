@@ -117,6 +117,11 @@ void LineEditor::setColumns(int columns) {
   keepCursorVisible();
 }
 
+void LineEditor::setPrompt(std::string prompt) {
+  prompt_ = std::move(prompt);
+  keepCursorVisible();
+}
+
 std::string LineEditor::render() const {
   std::string out = "\r" + prompt_;
   const size_t room = static_cast<size_t>(textColumns());

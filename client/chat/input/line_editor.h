@@ -40,6 +40,8 @@ class LineEditor {
   Result apply(const Key& key, std::string& line);
 
   void setColumns(int columns);  // the terminal's width; long lines scroll sideways
+  // Another prompt (plain ASCII), e.g. one that shows work in progress; the text stays.
+  void setPrompt(std::string prompt);
 
   // Bytes that draw the whole input row, cursor included, from any cursor position in that
   // row: "\r", the prompt, the visible slice of the buffer, clear to end of line, then the

@@ -63,6 +63,10 @@ struct TestHttpServer::State {
     const std::array<asio::const_buffer, 2> reply = {asio::buffer(header),
                                                      asio::buffer(response->body.data(), sent)};
     co_await asio::async_write(*socket, reply, kNoThrow);
+    if (response->stall) {
+      held.push_back(socket);
+      co_return;
+    }
     boost::system::error_code ignored;
     socket->shutdown(tcp::socket::shutdown_both, ignored);
   }

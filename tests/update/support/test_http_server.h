@@ -1,7 +1,7 @@
 // A plain HTTP server of the tests' own, on 127.0.0.1 and a free port (or one given), that
 // serves what each test sets for a path, misbehaving on request: answering with a length it
-// never delivers, or not answering at all. Its own thread; stops in the destructor. Both
-// builds.
+// never delivers, stalling part way, or not answering at all. Its own thread; stops in the
+// destructor. Both builds.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,8 @@ struct TestResponse {
   std::optional<size_t> cutAfter;
   // The length the header declares, when not the body's own.
   std::optional<uint64_t> declaredLength;
+  // With cutAfter: after those bytes the connection stays open, silent, until the server stops.
+  bool stall = false;
   // The request is read, and then nothing is sent until the server stops.
   bool silent = false;
 
@@ -30,6 +32,11 @@ struct TestResponse {
   static TestResponse cutShort(std::string body, size_t sent) {
     TestResponse response = ok(std::move(body));
     response.cutAfter = sent;
+    return response;
+  }
+  static TestResponse stalling(std::string body, size_t sent) {
+    TestResponse response = cutShort(std::move(body), sent);
+    response.stall = true;
     return response;
   }
   static TestResponse claiming(std::string body, uint64_t length) {

@@ -1,3 +1,0 @@
-#include "driver_version.h"
-
-std::string_view driverVersion() { return QUORV_DRIVER_VERSION; }
