@@ -24,6 +24,12 @@ endif()
 target_compile_definitions(quorv_beast INTERFACE BOOST_ASIO_NO_DEPRECATED)
 
 # quorv_beast_sources(<file>...): the files that include Beast or Asio.
+# Under ThreadSanitizer GCC 12 warns that it cannot see Asio's atomic_thread_fence
+# (-Wtsan); TSan still sees the locks and atomics that Asio's queues rely on.
 function(quorv_beast_sources)
-  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-null-dereference)
+  set(options -Wno-null-dereference)
+  if(QUORV_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND options -Wno-tsan)
+  endif()
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${options}")
 endfunction()

@@ -41,7 +41,9 @@ if(QUORV_BUILD_TESTS)
   # systemd-analyze verify and security (exposure at most 1.0) on the unit as installed.
   add_test(NAME systemd_unit COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-systemd-unit.sh
                                      ${QUORV_SYSTEMD_UNIT} $<TARGET_FILE:server>)
-  set_tests_properties(systemd_unit PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+  # source: the unit file and the server's system calls, checked in one build tree (the one
+  # that ships, in scripts/test-all.sh).
+  set_tests_properties(systemd_unit PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 LABELS source)
 endif()
 
 # Debian's changelog: one entry for this version, dated by SOURCE_DATE_EPOCH when it is set

@@ -13,12 +13,17 @@ target_compile_options(quorv_warnings INTERFACE
 
 # quorv_apply_warnings(<dir>...): links quorv_warnings into every target built in those source
 # folders and the folders below them, so that a new target can't be left out. Code from outside
-# the source tree (GoogleTest's, for the Windows build) is not ours and keeps its own flags.
+# the source tree (GoogleTest's, for the Windows build), and targets with the property
+# QUORV_THIRD_PARTY (libraries compiled from others' sources), keep their own flags.
 function(quorv_apply_warnings)
   foreach(dir IN LISTS ARGN)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(t IN LISTS targets)
       get_target_property(type ${t} TYPE)
+      get_target_property(third_party ${t} QUORV_THIRD_PARTY)
+      if(third_party)
+        continue()
+      endif()
       if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
         target_link_libraries(${t} PRIVATE quorv_warnings)
       endif()

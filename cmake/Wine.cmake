@@ -26,10 +26,12 @@ endfunction()
 
 # Registers a GoogleTest binary that runs on both builds: one test per case natively, the whole
 # binary as one test under Wine in the Windows build (each Wine start costs a second or so).
-# Native cases carry the label `unit`: the day-to-day loop (`ctest --preset unit`) runs those.
+# Native cases carry the label `unit`: the day-to-day loop (`ctest --preset unit`) runs those,
+# and the target `unit_tests` builds every such suite (quorv_add_unit_suite_check).
 # TEST_PREFIX <prefix> goes before the native cases' names, so that `ctest -R` can pick them.
 function(quorv_add_unit_tests target)
   cmake_parse_arguments(arg "" "TEST_PREFIX" "" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY QUORV_UNIT_SUITES ${target})
   if(WIN32)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "${QUORV_WINE_ENV}"

@@ -8,7 +8,8 @@
 # - the zip: the three programs (x86-64 Windows console programs), the read-me and the licence;
 # - setup.exe: an x86-64 Windows program; with QUORV_SIGN_CHECK_CA set (the CA of the
 #   certificate that signed them, as scripts/test-all.sh sets it), every signed Windows file
-#   passes `osslsigncode verify` against that CA, and a copy with one byte changed fails it.
+#   passes `osslsigncode verify` against that CA, and a copy with one byte changed fails it;
+# - build/packages/downloads/: quorv-chat for both platforms, signed for updates (see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -142,6 +143,38 @@ else
   echo "signatures not checked (QUORV_SIGN_CHECK_CA names the CA to check them against)"
 fi
 # --- end of the Windows installer block --------------------------------------------------------
+
+# --- quorv-chat's signed updates: with QUORV_UPDATE_SECRET_KEY_FILE set (as scripts/test-all.sh
+# sets it), the downloads folder holds both clients, each verifying under that key with the
+# trusted comment "quorv-chat <version> <platform>", and one byte changed breaks it. ----------
+if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
+  echo "=== $dir/downloads ==="
+  minisign_password() {
+    if [[ -n ${QUORV_UPDATE_PASSWORD_FILE:-} ]]; then cat "$QUORV_UPDATE_PASSWORD_FILE"; fi
+  }
+  minisign_password | minisign -R -s "$QUORV_UPDATE_SECRET_KEY_FILE" -p "$work/update.pub" >/dev/null
+  for platform in linux-x86_64 windows-x86_64; do
+    name=quorv-chat-$platform
+    kind="ELF 64-bit LSB pie executable, x86-64"
+    if [[ $platform == windows-* ]]; then
+      name+=.exe
+      kind="PE32+ executable (console) x86-64"
+    fi
+    file=$dir/downloads/$name
+    [[ -f $file && -f $file.minisig ]] || fail "$file or its .minisig is missing"
+    [[ $(file -b "$file") == "$kind"* ]] || fail "$file is not a $kind: $(file -b "$file")"
+    same "trusted comment of $name" "Trusted comment: quorv-chat $version $platform" \
+      "$(minisign -V -p "$work/update.pub" -m "$file" | sed -n 's/^Trusted comment/&/p')"
+    cp "$file" "$work/tampered-update"
+    printf x | dd of="$work/tampered-update" bs=1 seek=$(($(stat -c %s "$file") / 2)) conv=notrunc status=none
+    if minisign -V -q -p "$work/update.pub" -x "$file.minisig" -m "$work/tampered-update" 2>/dev/null; then
+      fail "$name with one byte changed still verifies"
+    fi
+    echo "ok: $name with one byte changed fails verification"
+  done
+else
+  echo "update signatures not checked (QUORV_UPDATE_SECRET_KEY_FILE names the key that signed them)"
+fi
 
 echo "=== packages ==="
 ls -l "$deb" "$tarball" "$zip" "$setup"

@@ -41,3 +41,29 @@ if ! cmp -s "$web_tests/package-lock.json" "$web_tests/node_modules/.installed-l
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$web_tests" --no-audit --no-fund
   cp "$web_tests/package-lock.json" "$web_tests/node_modules/.installed-lock.json"
 fi
+
+# The static Windows build compiles libsodium and libqrencode from Debian's source packages
+# (scripts/fetch-third-party-sources.sh): apt needs deb-src entries for them.
+if ! apt-get source --print-uris -q libsodium >/dev/null 2>&1; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Run as root (apt-get needs it) or add deb-src entries for Debian's main archive yourself." >&2
+    exit 1
+  fi
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  echo "Adding Debian's source packages for $codename to apt's sources"
+  cat >/etc/apt/sources.list.d/quorv-deb-src.sources <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $codename $codename-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: $codename-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  apt-get update -q
+fi
+"$(dirname "$0")"/fetch-third-party-sources.sh

@@ -11,6 +11,15 @@
 # When a code-signing certificate is configured (see scripts/sign-windows.sh and the README's
 # Releasing section), the Windows programs are signed before they are packed, and the
 # uninstaller and setup.exe as makensis makes them; otherwise nothing is signed.
+#
+# Updates of quorv-chat: with QUORV_UPDATE_SECRET_KEY_FILE (a minisign secret key) and, for a
+# key that has one, QUORV_UPDATE_PASSWORD_FILE (its password, read by minisign from standard
+# input: never on a command line), both builds carry its public key, and the two chat clients
+# are signed into build/packages/downloads/ for quorv-web to serve:
+#   quorv-chat-linux-x86_64         and .minisig   trusted comment "quorv-chat <version> linux-x86_64"
+#   quorv-chat-windows-x86_64.exe   and .minisig   trusted comment "quorv-chat <version> windows-x86_64"
+# Without it the clients are built with updates switched off (or with QUORV_UPDATE_PUBLIC_KEY,
+# a public key alone, when set) and nothing is signed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,9 +39,37 @@ if scripts/sign-windows.sh --configured; then
 else
   echo "No code-signing certificate configured (QUORV_SIGN_PKCS12 or QUORV_SIGN_PKCS11_MODULE): the Windows files are not signed"
 fi
+version=$(sed -n 's/^project(quorv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+downloads=$out/downloads
+update_key=${QUORV_UPDATE_PUBLIC_KEY:-}
+if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
+  update_public=$(mktemp -d)
+  minisign_password() {
+    if [[ -n ${QUORV_UPDATE_PASSWORD_FILE:-} ]]; then cat "$QUORV_UPDATE_PASSWORD_FILE"; fi
+  }
+  minisign_password | minisign -R -s "$QUORV_UPDATE_SECRET_KEY_FILE" -p "$update_public/key.pub" >/dev/null
+  update_key=$(sed -n 2p "$update_public/key.pub")
+  rm -rf "$update_public"
+  mkdir -p "$downloads"
+  echo "Signing quorv-chat's updates with the minisign key $update_key"
+  # sign_update <program file> <platform>: copies it into the downloads folder under its
+  # platform's name and signs it there; the signature is checked at once.
+  sign_update() {
+    local name=quorv-chat-$2
+    [[ $2 == windows-* ]] && name+=.exe
+    cp "$1" "$downloads/$name"
+    minisign_password | minisign -S -s "$QUORV_UPDATE_SECRET_KEY_FILE" -m "$downloads/$name" \
+      -t "quorv-chat $version $2" -c "quorv-chat $version $2" >/dev/null
+    minisign -V -q -P "$update_key" -m "$downloads/$name"
+    echo "Signed $downloads/$name"
+  }
+else
+  echo "No update signing key configured (QUORV_UPDATE_SECRET_KEY_FILE): quorv-chat's updates are not signed"
+  sign_update() { :; }
+fi
 for preset in release windows-release; do
   echo "=== $preset ==="
-  cmake --preset "$preset"
+  cmake --preset "$preset" -DQUORV_UPDATE_PUBLIC_KEY="$update_key"
   cmake --build --preset "$preset" -j 2 --target server quorv-updater quorv-chat
   windows_programs=()
   if [[ $preset == windows-* ]]; then
@@ -43,6 +80,11 @@ for preset in release windows-release; do
     # files (CPack leaves them as they are: stripping after signing would break the signature).
     x86_64-w64-mingw32-strip "${windows_programs[@]}"
     scripts/sign-windows.sh "${windows_programs[@]}"
+    sign_update build/"$preset"/client/chat/quorv-chat.exe windows-x86_64
+  else
+    # Stripped, as CPack strips the packages' programs.
+    strip -o build/"$preset"/quorv-chat-stripped build/"$preset"/client/chat/quorv-chat
+    sign_update build/"$preset"/quorv-chat-stripped linux-x86_64
   fi
   staging=build/$preset/cpack
   rm -rf "$staging"
@@ -52,7 +94,6 @@ for preset in release windows-release; do
   if [[ $preset == windows-* ]]; then
     # Made afresh, so that it packs the files just signed and is itself signed (or not) as
     # configured now.
-    version=$(sed -n 's/^project(quorv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
     rm -f build/"$preset"/quorv-"$version"-setup.exe
     cmake --build --preset "$preset" -j 2 --target installer
     cp build/"$preset"/quorv-"$version"-setup.exe "$out"/
@@ -61,3 +102,4 @@ done
 
 echo "=== packages ==="
 ls -l "$out"
+if [[ -d $downloads ]]; then ls -l "$downloads"; fi

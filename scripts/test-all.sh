@@ -1,74 +1,181 @@
 #!/usr/bin/env bash
-# The whole test suite on a fresh machine: installs what is missing, builds natively and for
-# Windows, runs every test natively and under Wine, then the native suite again under
-# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer; then each fuzz target
-# over its seeds and for 30 s; then Release builds with g++ and with clang and their tests, the
-# packages (scripts/package.sh) and their checks (scripts/check-packages.sh).
-# End-to-end tests make network namespaces of their own, so this runs as root.
+# The whole test suite on a fresh machine, as CI runs it (.ci/run): installs what is missing,
+# builds six trees, runs every test, fuzzes, makes the packages and checks them. Run it as root:
+# the end-to-end tests make network namespaces of their own.
+#
+# The trees, and what each runs (ctest labels: unit, fixed_wait, source, installer):
+#   windows-release  MinGW Release, the Windows product that ships: its unit suites under Wine;
+#                    its programs and setup.exe are what the release tree's wine.* tests drive,
+#                    and what the zip and setup.exe pack.
+#   release          g++ Release, the Linux build that ships: every test (unit, end-to-end,
+#                    fixed_wait, the source checks, the Wine and installer tests); then packed.
+#   asan, tsan       g++ Debug with AddressSanitizer + UBSan, with ThreadSanitizer: every test
+#                    but the source checks, which read only the sources.
+#   clang-release    clang Release: the whole tree compiled by clang, its unit tests run.
+#   fuzz             clang + libFuzzer: each target over its seeds, then 30 s, two at a time.
+# The Wine tests run in the background while the sanitizer and clang trees build. Each ctest run
+# leaves per-test times in build/ci/<name>.xml (JUnit); the end prints each phase's time and the
+# ten slowest tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+ci=$PWD/build/ci
+rm -rf "$ci"
+mkdir -p "$ci"
+phases=$ci/phases.tsv
+status=0
 
-run() {
-  echo "=== $* ==="
-  "$@"
+# phase NAME COMMAND...: runs the command, records its time, the processor time it took (which
+# the machine's other load changes far less) and its outcome; a failure fails CI at the end,
+# not at once, so that one run shows every failure.
+phase() {
+  local name=$1
+  shift
+  echo "=== $name: $* ==="
+  run_timed "$name" "$@" || status=1
+}
+# background_phase NAME COMMAND...: the same in the background, its output in build/ci/NAME.log
+# until end_background PID NAME prints it.
+background_phase() {
+  local name=$1
+  shift
+  (
+    echo "=== $name: $* ==="
+    run_timed "$name (background)" "$@"
+  ) >"$ci/${name//[^a-z0-9-]/_}.log" 2>&1 &
+}
+end_background() {
+  echo "=== waiting for $2 ==="
+  wait "$1" || status=1
+  cat "$ci/${2//[^a-z0-9-]/_}.log"
+}
+# In a subshell, whose `times` then counts the command's processes alone.
+run_timed() {
+  local name=$1 start=$SECONDS times=$ci/times.$BASHPID result cpu
+  shift
+  if (
+    "$@"
+    code=$?
+    times >"$times"  # its second line: the processes it waited for
+    exit $code
+  ); then result=ok; else result=FAILED; fi
+  cpu=$(awk 'NR == 2 { for (i = 1; i <= NF; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } }
+             END { printf "%d", s }' "$times" 2>/dev/null)
+  rm -f "$times"
+  printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$start" "$SECONDS" "$result" "$cpu" >>"$phases"
+  [[ $result == ok ]]
 }
 
-# The Windows build first: the native end-to-end suite drives its server.exe under Wine.
-for preset in windows native asan tsan; do
-  run cmake --preset "$preset"
-  run cmake --build --preset "$preset" -j 2
-done
+# tests TREE [CTEST ARGS...]: ctest of a tree with its JUnit report.
+tests() {
+  local tree=$1
+  shift
+  ctest --preset "$tree" --output-junit "$ci/$tree$junit_suffix.xml" "$@"
+}
+junit_suffix=
 
-status=0
-for preset in windows native asan tsan; do
-  run ctest --preset "$preset" || status=1
-done
+# The Wine tests of the release tree, by name: wine.* (the end-to-end suites, the soak, the
+# installer), web.wine.* and update.wine.*, and the updater's Wine* scenarios.
+wine_tests='^(wine\.|[a-z]+\.wine\.|Wine)'
 
-# Fuzzing: each target over its seeds, then for 30 seconds on a scratch copy of them, so that
-# nothing is written into tests/fuzz/corpus. A finding fails CI; its input is kept in
-# build/fuzz/findings/.
-run cmake --preset fuzz
-run cmake --build --preset fuzz -j 2
-run ctest --preset fuzz || status=1
-scratch=$(mktemp -d)
-mkdir -p build/fuzz/findings
-passed=0 failed=0
-for corpus in tests/fuzz/corpus/*/; do
-  name=$(basename "$corpus")
-  mkdir "$scratch/$name" && cp "$corpus"* "$scratch/$name/"
-  log=build/fuzz/findings/"$name".log
-  echo "=== fuzz_$name, 30 s ==="
-  if build/fuzz/tests/fuzz/fuzz_"$name" -max_total_time=30 -timeout=60 -print_final_stats=1 \
-    -artifact_prefix=build/fuzz/findings/"$name"- "$scratch/$name" >"$log" 2>&1; then
-    passed=$((passed + 1))
-    grep -E "DONE|^stat::(number_of_executed_units|average_exec_per_sec)" "$log" || true
-  else
-    failed=$((failed + 1))
-    status=1
-    tail -n 60 "$log"
-  fi
-done
-rm -rf "$scratch"
-echo "fuzz: $passed passed, $failed failed"
+# It also runs `npm ci` for the browser tests (tests/web).
+phase install-deps scripts/install-deps.sh
+((status == 0)) || exit 1
 
-# --- Release: Release builds with g++ and with clang, their tests, then the packages
-# (scripts/package.sh reuses the release build) and their checks. ---------------------------
-for preset in release clang-release; do
-  run cmake --preset "$preset"
-  run cmake --build --preset "$preset" -j 2
-done
-for preset in release clang-release; do
-  run ctest --preset "$preset" || status=1
-done
+# --- Throw-away keys, made before any tree is configured ------------------------------------
 # The Windows files signed with a throw-away certificate made here, and checked against it.
 signing=$(mktemp -d)
+trap 'rm -rf "$signing"' EXIT
 eval "$(scripts/make-test-signing-cert.sh "$signing")"
-run scripts/package.sh || status=1
-run scripts/check-packages.sh || status=1
-rm -rf "$signing"
-unset QUORV_SIGN_PKCS12 QUORV_SIGN_PASSWORD_FILE QUORV_SIGN_CHECK_CA
-# --- end of the release block ----------------------------------------------------------------
+# quorv-chat's updates: one throw-away minisign key pair (no password) for every tree that tests
+# updates (cmake/UpdateKey.cmake), the trees that ship included, so that these test updates with
+# the very key that scripts/package.sh then signs the packaged clients with. The secret key
+# file is never printed.
+update_keys=$ci/update-key
+mkdir -p "$update_keys"
+minisign -G -W -p "$update_keys/test.pub" -s "$update_keys/test.key" >/dev/null
+export QUORV_UPDATE_SECRET_KEY_FILE=$update_keys/test.key
+update_args=(-DQUORV_UPDATE_TEST_KEY_DIR="$update_keys")
+shipping_args=(-DQUORV_UPDATE_TEST_KEY=ON "${update_args[@]}")
 
+# --- Configure and build the trees the Wine tests need -----------------------------------------
+for tree in windows-release release; do
+  phase "configure $tree" cmake --preset "$tree" "${shipping_args[@]}"
+done
+for tree in asan tsan; do
+  phase "configure $tree" cmake --preset "$tree" "${update_args[@]}"
+done
+for tree in clang-release fuzz; do
+  phase "configure $tree" cmake --preset "$tree"
+done
+phase "build windows-release" cmake --build --preset windows-release -j 2
+phase "build release" cmake --build --preset release -j 2
+
+# --- The Windows unit suites under Wine beside the release tree's native tests; then the Wine
+# end-to-end and installer tests, in the background while the other trees build ----------------
+background_phase "test windows-release (Wine)" tests windows-release
+windows_unit=$!
+phase "test release (native)" tests release -E "$wine_tests"
+end_background "$windows_unit" "test windows-release (Wine)"
+junit_suffix=-wine background_phase "test release (Wine)" tests release -R "$wine_tests"
+wine=$!
+
+# --- The sanitizer and clang trees ---------------------------------------------------------------
+for tree in asan tsan; do
+  phase "build $tree" cmake --build --preset "$tree" -j 2
+  phase "test $tree" tests "$tree" -LE source
+done
+phase "build clang-release" cmake --build --preset clang-release -j 2
+phase "test clang-release (unit)" tests clang-release -L unit
+
+# --- Fuzzing: each target over its seeds, then for 30 seconds on a scratch copy of them (nothing
+# is written into tests/fuzz/corpus), two targets at a time. A finding fails CI; its input is
+# kept in build/fuzz/findings/. ------------------------------------------------------------------
+phase "build fuzz" cmake --build --preset fuzz -j 2
+phase "test fuzz (seeds)" tests fuzz
+fuzz_for_30s() {
+  local name=$1 log=build/fuzz/findings/$1.log
+  mkdir "$scratch/$name" && cp "tests/fuzz/corpus/$name/"* "$scratch/$name/"
+  if build/fuzz/tests/fuzz/fuzz_"$name" -max_total_time=30 -timeout=60 -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/findings/"$name"- "$scratch/$name" >"$log" 2>&1; then
+    echo "=== fuzz_$name, 30 s: passed ==="
+    grep -E "DONE|^stat::(number_of_executed_units|average_exec_per_sec)" "$log" || true
+  else
+    echo "=== fuzz_$name, 30 s: FAILED ==="
+    tail -n 60 "$log"
+    return 1
+  fi
+}
+# In a subshell of its own, so that `wait -n` waits only for its fuzzers.
+fuzz_all() (
+  failed=0 running=0
+  for corpus in tests/fuzz/corpus/*/; do
+    if ((running == 2)); then
+      wait -n || failed=$((failed + 1))
+      running=$((running - 1))
+    fi
+    fuzz_for_30s "$(basename "$corpus")" &
+    running=$((running + 1))
+  done
+  while ((running > 0)); do
+    wait -n || failed=$((failed + 1))
+    running=$((running - 1))
+  done
+  echo "fuzz: $failed target(s) failed"
+  ((failed == 0))
+)
+scratch=$(mktemp -d)
+mkdir -p build/fuzz/findings
+phase "fuzz, 30 s each, two at a time" fuzz_all
+rm -rf "$scratch"
+
+# --- The Wine tests' end, then the packages: scripts/package.sh strips and signs the programs of
+# windows-release where they lie and remakes its setup.exe, so only once nothing runs them. -----
+end_background "$wine" "test release (Wine)"
+phase package scripts/package.sh
+phase "check packages" scripts/check-packages.sh
+rm -rf "$signing"
+unset QUORV_SIGN_PKCS12 QUORV_SIGN_PASSWORD_FILE QUORV_SIGN_CHECK_CA QUORV_UPDATE_SECRET_KEY_FILE
+
+scripts/ci-report.py "$phases" "$ci"/*.xml || true
 exit $status

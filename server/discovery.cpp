@@ -60,7 +60,7 @@ void handleDiscovery() {
   if (!opened) return;
   for (;;) {
     if (!runGuarded(kDiscoveryError, {}, [&] { answerOne(conn); })) {
-      std::this_thread::sleep_for(kEscapePause);
+      std::this_thread::sleep_for(kPauseAfterException);
     }
   }
 }

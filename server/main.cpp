@@ -92,7 +92,7 @@ int main() {
   // reported, and accepting goes on.
   for (;;) {
     if (!runGuarded("Accept loop error", {}, [&] { acceptOne(listener); })) {
-      std::this_thread::sleep_for(kEscapePause);
+      std::this_thread::sleep_for(kPauseAfterException);
     }
   }
 }

@@ -79,30 +79,31 @@ namespace {
 // and making and closing an event cost two more system calls per recipient per line (two
 // wineserver round trips under Wine, about a quarter of a send's time there). It lives on the
 // heap, not on the stack, so that it can outlive a send that would not end (abandon()).
-struct SendSlot {
+struct OverlappedSend {
   WSAOVERLAPPED overlapped{};
   HANDLE event = nullptr;
 };
 
-// Slots given up on by every thread, for the reports: memory and handles that only the
+// OverlappedSends given up on by every thread, for the reports: memory and handles that only the
 // process's end gives back.
 std::atomic<uint64_t> abandonedSlots{0};
 
-class WriteSlot {
+// A writing thread's one OverlappedSend, made at its first write and kept.
+class OverlappedSendCache {
  public:
-  WriteSlot() = default;
-  WriteSlot(const WriteSlot&) = delete;
-  WriteSlot& operator=(const WriteSlot&) = delete;
-  ~WriteSlot() {
+  OverlappedSendCache() = default;
+  OverlappedSendCache(const OverlappedSendCache&) = delete;
+  OverlappedSendCache& operator=(const OverlappedSendCache&) = delete;
+  ~OverlappedSendCache() {
     if (slot_ == nullptr) return;
     CloseHandle(slot_->event);
     delete slot_;
   }
 
   // The thread's slot, or nullptr when none can be made.
-  SendSlot* get() {
+  OverlappedSend* get() {
     if (slot_ != nullptr) return slot_;
-    auto* slot = new (std::nothrow) SendSlot;
+    auto* slot = new (std::nothrow) OverlappedSend;
     if (slot == nullptr) return nullptr;
     slot->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (slot->event == nullptr) {
@@ -125,10 +126,10 @@ class WriteSlot {
   }
 
  private:
-  SendSlot* slot_ = nullptr;
+  OverlappedSend* slot_ = nullptr;
 };
 
-thread_local WriteSlot writeSlot;
+thread_local OverlappedSendCache overlappedSendCache;
 
 // How long a cancelled send may take to end. Cancelling is asynchronous
 // (https://learn.microsoft.com/en-us/windows/win32/fileio/cancelioex-func): "the cancel
@@ -209,7 +210,7 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
   // socket timeouts were measured at the value plus about 500 ms
   // (https://github.com/D-Programming-Language/phobos/pull/99): half a second more for each
   // stuck client.
-  SendSlot* const slot = writeSlot.get();
+  OverlappedSend* const slot = overlappedSendCache.get();
   if (slot == nullptr) {
     return systemFailure("no event for the write", GetLastError(), FailureKind::resourcesExhausted);
   }
@@ -247,7 +248,7 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
           if (waitFor(0)) return Status::failure(FailureKind::timedOut, "write timed out");
           // Said in the failure, which the relay prints once `mu` is released: a host whose
           // sends will not end loses a handle each time, and its owner should hear of it.
-          const uint64_t abandoned = writeSlot.abandon();
+          const uint64_t abandoned = overlappedSendCache.abandon();
           return Status::failure(FailureKind::timedOut,
                                  "write timed out; the send did not end after its cancel, so "
                                  "its event and OVERLAPPED stay allocated (" +

@@ -16,7 +16,7 @@
 
 // What escapes is most likely memory running out: a loop that goes on after it pauses first
 // rather than spin and fill the console.
-inline constexpr std::chrono::milliseconds kEscapePause{100};
+inline constexpr std::chrono::milliseconds kPauseAfterException{100};
 
 // Prints "[DEBUG] <context> (<subject>): <what>" as one console line, or without the part in
 // parentheses when `subject` is empty. It needs no memory of its own, so it can report memory

@@ -1,10 +1,9 @@
 // The files of the service's log folder, as the log writer sees them: named files it can
-// append to, rename and remove. The Windows build keeps them in %ProgramData%\QUORV\logs
-// (log_files_win.cpp); the tests give the writer a folder in memory.
+// append to, rename and remove. The service keeps them in %ProgramData%\QUORV\logs
+// (log_folder_win.h); the tests give the writer a folder in memory.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,9 +23,3 @@ class LogFiles {
   // Removes `name`; a missing file is no failure.
   virtual Status remove(const std::string& name) = 0;
 };
-
-#ifdef _WIN32
-// The files of `folder` (an absolute path), which must exist. Other programs may read and
-// even delete the files while the writer holds them open.
-std::unique_ptr<LogFiles> openLogFolder(const std::wstring& folder);
-#endif

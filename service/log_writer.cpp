@@ -1,11 +1,17 @@
 #include "log_writer.h"
 
 #include <algorithm>
+#include <utility>
 
-LogWriter::LogWriter(LogFiles& files, LogLimits limits)
-    : files_(files), limits_(limits), size_(files.size(std::string(kLogName))) {}
+LogWriter::LogWriter(LogFiles& files, std::string logName, LogLimits limits)
+    : files_(files), name_(std::move(logName)), limits_(limits), size_(files.size(name_)) {
+  // With no room at all, no piece of a line could ever be taken.
+  limits_.maxLineBytes = std::max<size_t>(limits_.maxLineBytes, 1);
+}
 
-std::string rotatedLogName(int n) { return std::string(kLogName) + "." + std::to_string(n); }
+std::string rotatedLogName(std::string_view logName, int n) {
+  return std::string(logName) + "." + std::to_string(n);
+}
 
 void LogWriter::appendOutput(std::string_view chunk, std::string_view stamp) {
   while (!chunk.empty()) {
@@ -16,7 +22,7 @@ void LogWriter::appendOutput(std::string_view chunk, std::string_view stamp) {
     chunk.remove_prefix(take);
     if (take == lineEnd) {
       chunk.remove_prefix(1);
-      // The server ends its lines with LF alone; a CR from anything else would only clutter.
+      // Our programs end their lines with LF alone; a CR from anything else would only clutter.
       if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
       writeLine(partial_, stamp);
       partial_.clear();
@@ -54,12 +60,11 @@ void LogWriter::writeLine(std::string_view line, std::string_view stamp) {
 
 bool LogWriter::writeRaw(const std::string& text) {
   if (size_ > 0 && size_ + text.size() > limits_.rotateBytes) rotate();
-  const std::string name(kLogName);
-  Status s = files_.append(name, text);
+  Status s = files_.append(name_, text);
   if (!s.ok()) {
     dropReason_ = s.error;
     // Part of the text may have reached the file: go by what is there.
-    size_ = files_.size(name);
+    size_ = files_.size(name_);
     return false;
   }
   size_ += text.size();
@@ -71,14 +76,14 @@ void LogWriter::rotate() {
   // (a reader holding a file without sharing it, say) leaves the rest to be tried at the next
   // line; the current file goes on growing meanwhile rather than losing lines.
   if (limits_.keepFiles <= 1) {
-    if (files_.remove(std::string(kLogName)).ok()) size_ = 0;
+    if (files_.remove(name_).ok()) size_ = 0;
     return;
   }
-  if (!files_.remove(rotatedLogName(limits_.keepFiles - 1)).ok()) return;
+  if (!files_.remove(rotatedLogName(name_, limits_.keepFiles - 1)).ok()) return;
   for (int n = limits_.keepFiles - 2; n >= 1; --n) {
-    if (files_.size(rotatedLogName(n)) == 0) continue;
-    if (!files_.rename(rotatedLogName(n), rotatedLogName(n + 1)).ok()) return;
+    if (files_.size(rotatedLogName(name_, n)) == 0) continue;
+    if (!files_.rename(rotatedLogName(name_, n), rotatedLogName(name_, n + 1)).ok()) return;
   }
-  if (!files_.rename(std::string(kLogName), rotatedLogName(1)).ok()) return;
+  if (!files_.rename(name_, rotatedLogName(name_, 1)).ok()) return;
   size_ = 0;
 }

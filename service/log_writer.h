@@ -1,13 +1,12 @@
-// The service's log: what server.exe writes, line by line, each line stamped with the time
-// it was read, in "server.log", which rotates at a size limit into "server.log.1" ...
-// ("server.log.1" the newest), keeping a fixed number of files in all.
+// A service's log: what its program writes, line by line, each line stamped with the time it
+// was read, in one file (e.g. "server.log"), which rotates at a size limit into "server.log.1"
+// ... ("server.log.1" the newest), keeping a fixed number of files in all.
 //
 // The writer never blocks its caller on a failing disk: a line that cannot be written is
 // counted and dropped, and the count is written, as a line of its own, before the next line
-// that can be. So the pipe from server.exe is always read, and the server's console writes
-// never stall.
+// that can be. So the pipe from the program is always read, and its console writes never stall.
 //
-// Not thread-safe: the service holds one lock around every call.
+// Not thread-safe: ServiceLog holds one lock around every call.
 #pragma once
 
 #include <cstddef>
@@ -23,15 +22,15 @@ struct LogLimits {
   size_t maxLineBytes = 64 * 1024;          // a longer unfinished line is written in pieces
 };
 
-inline constexpr std::string_view kLogName = "server.log";
 // The tag of the lines that the service itself writes into the log.
 inline constexpr std::string_view kServiceTag = "[quorv-service] ";
 
 class LogWriter {
  public:
-  LogWriter(LogFiles& files, LogLimits limits);
+  // Writes to the file `logName` of `files`. A maxLineBytes of 0 counts as 1.
+  LogWriter(LogFiles& files, std::string logName, LogLimits limits);
 
-  // Output of server.exe as it arrives, cut anywhere: every complete line is written with
+  // The program's output as it arrives, cut anywhere: every complete line is written with
   // `stamp` before it; an unfinished line waits for the rest (up to maxLineBytes).
   void appendOutput(std::string_view chunk, std::string_view stamp);
   // Writes what is left of an unfinished line (the pipe has ended).
@@ -48,6 +47,7 @@ class LogWriter {
   void rotate();
 
   LogFiles& files_;
+  std::string name_;
   LogLimits limits_;
   uint64_t size_ = 0;
   std::string partial_;
@@ -55,5 +55,5 @@ class LogWriter {
   std::string dropReason_;
 };
 
-// The name of the n-th rotated file: "server.log.<n>" (n >= 1).
-std::string rotatedLogName(int n);
+// The name of the n-th rotated copy of `logName`: "server.log.<n>" (n >= 1).
+std::string rotatedLogName(std::string_view logName, int n);

@@ -1,15 +1,14 @@
-// What the service does when server.exe ends without being asked to: start it again after a
-// pause that doubles from 1 s up to 60 s and falls back to 1 s once the server has run for a
-// minute, except when the server could not open its listener (exit status 2, usually port
-// 8000 taken by another program): trying again would only fail again, so the service stops.
+// What the service does when its program ends without being asked to: start it again after a
+// pause that doubles from 1 s up to 60 s and falls back to 1 s once the program has run for a
+// minute, except when the program could not open its listener (exit status 2, usually its port
+// taken by another program): trying again would only fail again, so the service stops.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-// The exit status with which server.exe reports that its listener could not be opened.
-inline constexpr uint32_t kListenerUnavailableExit = 2;
+#include "hosted_program.h"
 
 struct RestartState {
   std::chrono::milliseconds nextDelay{1000};
@@ -21,8 +20,12 @@ struct ExitVerdict {
   std::string logLine;                 // for the log, without the service's tag
 };
 
-// Decides after server.exe ended with `exitCode` having run for `ranFor`, and advances `state`.
-ExitVerdict judgeExit(RestartState& state, uint32_t exitCode, std::chrono::milliseconds ranFor);
+// Decides after `program` ended with `exitCode` having run for `ranFor`, and advances `state`.
+ExitVerdict judgeExit(RestartState& state, const HostedProgram& program, uint32_t exitCode,
+                      std::chrono::milliseconds ranFor);
+
+// "1.5 s": a duration as the log's lines give it.
+std::string secondsText(std::chrono::milliseconds ms);
 
 // "2", or "3221225477 (0xC0000005)" for the large codes of a crash.
 std::string describeExitCode(uint32_t code);

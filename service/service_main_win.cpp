@@ -1,50 +1,85 @@
-// quorv-service.exe: runs server.exe, the console program, as the Windows service
-// quorv-server. The service manager starts it; it starts server.exe from its own folder,
-// writes the server's output to %ProgramData%\QUORV\logs\server.log, starts the server again
-// when it ends unexpectedly (restart_policy.h) and ends it when the service stops.
+// quorv-service.exe: runs one of our console programs as a Windows service: server.exe as
+// quorv-server, quorv-web.exe as quorv-web (hosted_program.h). The service manager starts it;
+// it starts the program from its own folder, writes the program's output to its log in
+// %ProgramData%\QUORV\logs, starts the program again when it ends unexpectedly
+// (restart_policy.h) and stops it when the service stops.
+//
+// Which program is the service's own comes from the service's name, which the service manager
+// passes to serviceMain: the installer registers every service with the same command line, and
+// an installation made before there was a choice keeps working unchanged.
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "console.h"
-#include "log_writer.h"
-#include "server_child_win.h"
+#include "hosted_program.h"
+#include "log_folder_win.h"
+#include "program_child_win.h"
 #include "service_settings_win.h"
+#include "service_status.h"
 #include "supervisor_win.h"
 #include "system_error.h"
 
 namespace {
 
-// The name under which the installer registers the service; the service manager passes the
-// actual one to serviceMain, which is what the host goes by.
-wchar_t kDefaultServiceName[] = L"quorv-server";
+using std::chrono::milliseconds;
 
-SERVICE_STATUS_HANDLE statusHandle = nullptr;
-HANDLE stopEvent = nullptr;
-DWORD checkPoint = 0;
+// The dispatch table needs a name; for a service of its own process the service manager
+// ignores it and passes the service's actual name to serviceMain.
+wchar_t kTableName[] = L"quorv-server";
 
-void reportStatus(DWORD state, DWORD win32Exit = NO_ERROR, DWORD specificExit = 0,
-                  DWORD waitHintMs = 0) {
+constexpr milliseconds kStartHint{10000};
+
+// What the control handler shares with the service thread. It lives in wmain's frame, which
+// outlasts every call of either: StartServiceCtrlDispatcherW returns only once the service
+// has stopped.
+struct ServiceControl {
+  SERVICE_STATUS_HANDLE handle = nullptr;
+  HANDLE stopEvent = nullptr;
+  std::unique_ptr<ServiceStatusReporter> status;
+  // The wait hint of a stop: longestStop() of the program, once the service thread knows it.
+  std::atomic<uint32_t> stopHintMs{15000};
+};
+
+ServiceControl* control = nullptr;  // set once by wmain, before the dispatcher starts
+
+void sendStatus(const ServiceStatusReport& report) {
   SERVICE_STATUS status{};
   status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-  status.dwCurrentState = state;
+  switch (report.state) {
+    case ServiceState::startPending:
+      status.dwCurrentState = SERVICE_START_PENDING;
+      break;
+    case ServiceState::running:
+      status.dwCurrentState = SERVICE_RUNNING;
+      break;
+    case ServiceState::stopPending:
+      status.dwCurrentState = SERVICE_STOP_PENDING;
+      break;
+    case ServiceState::stopped:
+      status.dwCurrentState = SERVICE_STOPPED;
+      break;
+  }
   status.dwControlsAccepted =
-      state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
-  status.dwWin32ExitCode = win32Exit;
-  status.dwServiceSpecificExitCode = specificExit;
-  const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
-  status.dwCheckPoint = pending ? ++checkPoint : 0;
-  status.dwWaitHint = waitHintMs;
-  SetServiceStatus(statusHandle, &status);
+      report.acceptsStop ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+  status.dwWin32ExitCode = report.win32ExitCode;
+  status.dwServiceSpecificExitCode = report.serviceSpecificExitCode;
+  status.dwCheckPoint = report.checkPoint;
+  status.dwWaitHint = report.waitHintMs;
+  SetServiceStatus(control->handle, &status);
 }
 
-DWORD WINAPI controlHandler(DWORD control, DWORD, void*, void*) {
-  switch (control) {
+uint32_t hint(milliseconds ms) { return static_cast<uint32_t>(ms.count()); }
+
+DWORD WINAPI controlHandler(DWORD code, DWORD, void*, void* context) {
+  auto* ctl = static_cast<ServiceControl*>(context);
+  switch (code) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
-      // Ending server.exe takes a moment at most; the supervisor reports each step.
-      reportStatus(SERVICE_STOP_PENDING, NO_ERROR, 0, 10000);
-      SetEvent(stopEvent);
+      ctl->status->stopPending(ctl->stopHintMs);
+      SetEvent(ctl->stopEvent);
       return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
       return NO_ERROR;
@@ -53,55 +88,66 @@ DWORD WINAPI controlHandler(DWORD control, DWORD, void*, void*) {
   }
 }
 
-ServiceEnd runService(const std::wstring& serviceName) {
+ServiceEnd runService(const std::wstring& serviceName, const HostedProgram& program) {
   std::wstring folder;
   Status folderStatus = serviceLogFolder(folder);
-  // Without its folder the log drops every line (and counts them); the server still runs.
-  std::unique_ptr<LogFiles> files = openLogFolder(folderStatus.ok() ? folder : L"\\\\?\\NUL");
+  // Without its folder the log drops every line (and counts them); the program still runs.
   LogLimits limits;
   if (std::optional<uint64_t> bytes = testLogRotateBytes(serviceName)) limits.rotateBytes = *bytes;
-
   SupervisorSetup setup;
-  setup.serverExe = ownFolder() + L"\\server.exe";
-  setup.logFiles = files.get();
-  setup.limits = limits;
-  setup.stopEvent = stopEvent;
-  setup.reportRunning = [] { reportStatus(SERVICE_RUNNING); };
-  setup.reportStopPending = [] { reportStatus(SERVICE_STOP_PENDING, NO_ERROR, 0, 10000); };
-  return superviseServer(setup);
+  setup.program = program;
+  setup.exe = ownFolder() + L"\\" + std::wstring(program.exe.begin(), program.exe.end());
+  setup.log = std::make_shared<ServiceLog>(
+      openLogFolder(folderStatus.ok() ? folder : L"\\\\?\\NUL"), std::string(program.log), limits);
+  setup.stopEvent = control->stopEvent;
+  setup.reportRunning = [] { control->status->running(); };
+  setup.reportStopPending = [](milliseconds rest) { control->status->stopPending(hint(rest)); };
+  control->stopHintMs = hint(longestStop(setup));
+  return superviseProgram(setup);
 }
 
 void WINAPI serviceMain(DWORD argc, wchar_t** argv) {
-  const std::wstring name = argc > 0 && argv[0] != nullptr ? argv[0] : kDefaultServiceName;
-  statusHandle = RegisterServiceCtrlHandlerExW(name.c_str(), controlHandler, nullptr);
-  if (statusHandle == nullptr) return;
-  reportStatus(SERVICE_START_PENDING, NO_ERROR, 0, 10000);
-  stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (stopEvent == nullptr) {
-    reportStatus(SERVICE_STOPPED, GetLastError());
+  const std::wstring name = argc > 0 && argv[0] != nullptr ? argv[0] : kTableName;
+  // All that the control handler touches exists before it can be called.
+  control->status = std::make_unique<ServiceStatusReporter>(sendStatus);
+  control->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const DWORD eventError = GetLastError();
+  control->handle = RegisterServiceCtrlHandlerExW(name.c_str(), controlHandler, control);
+  if (control->handle == nullptr) return;
+  control->status->startPending(hint(kStartHint));
+  if (control->stopEvent == nullptr) {
+    control->status->stopped(eventError, 0);
+    return;
+  }
+  const HostedProgram* program = hostedProgramOf(name);
+  if (program == nullptr) {
+    // Registered under a name that runs nothing here: hosted_program.h lists the names.
+    control->status->stopped(ERROR_INVALID_NAME, 0);
     return;
   }
   ServiceEnd end{ERROR_NOT_ENOUGH_MEMORY, 0};
   try {
-    end = runService(name);
+    end = runService(name, *program);
   } catch (...) {
-    // Only memory running out can throw here; the job object has ended server.exe if the
+    // Only memory running out can throw here; the job object has ended the program if the
     // supervisor had started it, once this process ends.
   }
-  reportStatus(SERVICE_STOPPED, end.win32ExitCode, end.serviceSpecificExitCode);
+  control->status->stopped(end.win32ExitCode, end.serviceSpecificExitCode);
 }
 
 }  // namespace
 
 int wmain() {
-  SERVICE_TABLE_ENTRYW table[] = {{kDefaultServiceName, serviceMain}, {nullptr, nullptr}};
+  ServiceControl serviceControl;
+  control = &serviceControl;
+  SERVICE_TABLE_ENTRYW table[] = {{kTableName, serviceMain}, {nullptr, nullptr}};
   if (!StartServiceCtrlDispatcherW(table)) {
     const DWORD error = GetLastError();
     if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
       printLine(
-          "quorv-service runs server.exe as the Windows service quorv-server and is started by "
-          "the service manager: sc start quorv-server (or services.msc). To run the server in "
-          "this console, start server.exe.",
+          "quorv-service runs server.exe as the Windows service quorv-server (and quorv-web.exe "
+          "as quorv-web) and is started by the service manager: sc start quorv-server (or "
+          "services.msc). To run the server in this console, start server.exe.",
           ConsoleStream::err);
     } else {
       printLine("quorv-service: " + systemErrorText(error), ConsoleStream::err);

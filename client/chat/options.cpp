@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "chat_version.h"
+#include "update_source.h"
+
 namespace {
 
 // Discovery listens at least this long and at most an hour: a mistyped 0 or 1e9 is a usage
@@ -25,7 +28,7 @@ bool parseSeconds(std::string_view text, std::chrono::milliseconds& out) {
 ParsedOptions parseOptions(const std::vector<std::string_view>& args, const char* noColor) {
   ParsedOptions parsed;
   Options& o = parsed.options;
-  if (noColor != nullptr && noColor[0] != '\0') o.colour = false;
+  if (noColor != nullptr && noColor[0] != '\0') o.color = false;
   bool onlyOperands = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -39,6 +42,22 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args, const char
         name = arg.substr(0, eq);
         value = arg.substr(eq + 1);
         hasValue = true;
+      }
+      if (name == "--update-from") {
+        if (!hasValue) {
+          if (i + 1 >= args.size()) {
+            parsed.error = "--update-from needs the URL of a folder (http://HOST[:PORT]/PATH/)";
+            return parsed;
+          }
+          value = args[++i];
+        }
+        HttpLocation unused;
+        if (const Status s = parseUpdateSource(value, unused); !s.ok()) {
+          parsed.error = "--update-from: " + s.error;
+          return parsed;
+        }
+        o.updateFrom = std::string(value);
+        continue;
       }
       if (name == "--wait") {
         if (!hasValue) {
@@ -61,10 +80,12 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args, const char
       }
       if (name == "--discover") {
         o.discoverOnly = true;
+      } else if (name == "--update") {
+        o.update = true;
       } else if (name == "--plain") {
         o.plain = true;
       } else if (name == "--no-color") {
-        o.colour = false;
+        o.color = false;
       } else if (name == "--help" || name == "-h") {
         o.help = true;
       } else if (name == "--version") {
@@ -87,27 +108,36 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args, const char
   }
   if (o.discoverOnly && !o.server.empty()) {
     parsed.error = "--discover looks for servers: give no server address with it";
+  } else if (o.discoverOnly && o.update) {
+    parsed.error = "--discover and --update exclude each other";
   }
   return parsed;
 }
 
 std::string usageText() {
   return "usage: quorv-chat [options] [SERVER]\n"
+         "       quorv-chat --update [--update-from URL] [SERVER]\n"
          "Chat on a QUORV server of the local network.\n"
          "\n"
-         "  SERVER          the server's host name or address (port 8000); without it the\n"
-         "                  server is found by discovery\n"
-         "  --discover      only look: print each server that answers, one address a line\n"
-         "  --wait SECONDS  how long discovery listens for answers (default 2)\n"
-         "  --plain         plain mode even on a terminal: lines from standard input are sent,\n"
-         "                  lines from the server are written to standard output as they are\n"
-         "  --no-color      no colours (also when NO_COLOR is set)\n"
-         "  --version       print the version\n"
-         "  --help          print this help\n"
+         "  SERVER             the server's host name or address (port 8000); without it the\n"
+         "                     server is found by discovery\n"
+         "  --discover         only look: print each server that answers, one address a line\n"
+         "  --wait SECONDS     how long discovery listens for answers (default 2)\n"
+         "  --plain            plain mode even on a terminal: lines from standard input are\n"
+         "                     sent, lines from the server are written to standard output as\n"
+         "                     they are\n"
+         "  --no-color         no colors (also when NO_COLOR is set)\n"
+         "  --update           only update: install a newer quorv-chat from the update source,\n"
+         "                     if it offers one signed for this program, and start it\n"
+         "  --update-from URL  the update source, a folder (default: the server's\n"
+         "                     http://SERVER:8080/downloads/); also for /update in the chat\n"
+         "  --version          print the version\n"
+         "  --help             print this help\n"
          "\n"
          "Exit status: 0 after /quit, Ctrl-D, Ctrl-C or the end of input in plain mode;\n"
          "1 when no server is found, the connection fails, or plain mode loses it (interactive\n"
-         "mode reconnects); 2 for a usage error.\n";
+         "mode reconnects); 2 for a usage error. With --update: 0 when updated or already up\n"
+         "to date, 1 when it failed (nothing is replaced then), 2 for a usage error.\n";
 }
 
-std::string versionText() { return std::string("quorv-chat ") + QUORV_VERSION + "\n"; }
+std::string versionText() { return "quorv-chat " + std::string(chatVersion()) + "\n"; }

@@ -10,8 +10,10 @@ struct Options {
   std::string server;                    // empty: find it by discovery
   bool discoverOnly = false;             // --discover
   std::chrono::milliseconds wait{2000};  // --wait SECONDS
+  bool update = false;                   // --update: only the self-update, no chat
+  std::string updateFrom;                // --update-from URL (checked); empty: the server's box
   bool plain = false;                    // --plain
-  bool colour = true;                    // off with --no-color or NO_COLOR
+  bool color = true;                     // off with --no-color or NO_COLOR
   bool help = false;                     // --help
   bool version = false;                  // --version
 };
@@ -23,8 +25,8 @@ struct ParsedOptions {
 };
 
 // `args` without the program's name. `noColor` is the value of the environment's NO_COLOR, or
-// null when it is not set; set and not empty, it turns colours off (no-color.org).
+// null when it is not set; set and not empty, it turns colors off (no-color.org).
 ParsedOptions parseOptions(const std::vector<std::string_view>& args, const char* noColor);
 
 std::string usageText();    // the --help text, ending with a line feed
-std::string versionText();  // "quorv-chat 1.0.0\n"
+std::string versionText();  // "quorv-chat 1.0.0\n", this build's chatVersion()

@@ -6,11 +6,15 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <thread>
 
 #include "console.h"
-#include "standard_input.h"
+#include "failure_messages.h"
+#include "input/standard_input.h"
+#include "screen/safe_text.h"
+#include "screen/terminal.h"
 
 namespace {
 
@@ -52,14 +56,28 @@ void sendInput(ChatConnection& connection, Shared& shared) {
 
 int runPlainMode(ChatConnection& connection) {
   Shared shared;
-  std::thread sender([&] { sendInput(connection, shared); });
+  std::thread sender([&]() noexcept {
+    try {
+      sendInput(connection, shared);
+    } catch (const std::exception& e) {
+      // Nothing is sent from here on; the server's lines are still written.
+      printLine(std::string("quorv-chat: sending failed: ") + e.what(), ConsoleStream::err);
+    }
+  });
+  // Into a pipe or a file the bytes go as they are; a terminal gets them made safe.
+  const bool terminal = Terminal::outputIsTerminal();
+  SafeTerminalStream safe;
   std::string failure;
   char buffer[65536];
   for (bool open = true; open;) {
     const IoResult r = connection.receive(buffer, sizeof buffer);
     switch (r.outcome) {
       case IoOutcome::done:
-        consoleWrite(ConsoleStream::out, std::string_view(buffer, r.bytes));
+        if (terminal) {
+          consoleWrite(ConsoleStream::out, safe.feed(std::string_view(buffer, r.bytes)));
+        } else {
+          consoleWrite(ConsoleStream::out, std::string_view(buffer, r.bytes));
+        }
         break;
       case IoOutcome::wouldBlock:
         connection.waitReadable(kWaitSlice);
@@ -75,12 +93,12 @@ int runPlainMode(ChatConnection& connection) {
     }
   }
   shared.stop = true;
+  if (terminal) consoleWrite(ConsoleStream::out, safe.finish());
   if (failure.empty()) {
     sender.join();
     return 0;
   }
-  printLine("quorv-chat: connection to " + connection.address() + " lost: " + failure +
-                " (plain mode does not reconnect)",
+  printLine("quorv-chat: " + plainModeLostMessage(connection.address(), failure),
             ConsoleStream::err);
   // The sender may be blocked reading standard input for good: the process ends without
   // waiting for it (nothing is buffered: every write above went straight to its descriptor).

@@ -1,18 +1,24 @@
 // quorv-chat: the terminal chat client. Finds the server (the address given, or discovery),
-// connects, and runs interactive mode on a terminal, plain mode otherwise.
+// connects, and runs interactive mode on a terminal, plain mode otherwise; or, with --update,
+// only updates itself from the server's box (or the --update-from folder).
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "chat_net.h"
-#include "chat_session.h"
 #include "console.h"
-#include "discovery_client.h"
-#include "discovery_plan.h"
+#include "failure_messages.h"
 #include "options.h"
 #include "plain_mode.h"
-#include "terminal.h"
+#include "protocol.h"
+#include "screen/terminal.h"
+#include "session_loop.h"
+#include "socket.h"
+#include "update_command.h"
+#include "update_settings.h"
+#include "wire/connect_attempt.h"
+#include "wire/discovery_client.h"
 
 namespace {
 
@@ -23,19 +29,15 @@ int fail(const std::string& message) {
   return 1;
 }
 
-int listServers(const Options& options) {
-  const DiscoveryResult found = discoverServers(options.wait, false);
-  if (found.portTaken) return fail(portTakenMessage());
-  if (!found.status.ok()) return fail("cannot look for servers: " + found.status.error);
-  if (found.servers.empty()) return fail(noAnswerMessage(found.asked, options.wait));
-  for (const std::string& server : found.servers) printLine(server);
-  return 0;
+// Discovery's failures as messages; empty when it found servers.
+std::string discoveryFailure(const DiscoveryResult& found, std::chrono::milliseconds wait) {
+  if (found.portTaken) return portTakenMessage();
+  if (!found.status.ok()) return cannotDiscoverMessage(found.status.error);
+  if (found.servers.empty()) return noAnswerMessage(found.asked, wait);
+  return {};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+int chat(const std::vector<std::string_view>& args) {
   const ParsedOptions parsed = parseOptions(args, std::getenv("NO_COLOR"));
   if (!parsed.ok()) {
     printLine("quorv-chat: " + parsed.error, ConsoleStream::err);
@@ -51,24 +53,34 @@ int main(int argc, char** argv) {
     consoleWrite(ConsoleStream::out, versionText());
     return 0;
   }
-  if (Status s = chatNetStartup(); !s.ok()) return fail("cannot use the network: " + s.error);
-  if (options.discoverOnly) return listServers(options);
+  if (Status s = startNetworking(); !s.ok()) return fail(networkStartMessage(s.error));
 
   std::string server = options.server;
   const bool discovered = server.empty();
-  if (discovered) {
-    const DiscoveryResult found = discoverServers(options.wait, true);
-    if (found.portTaken) return fail(portTakenMessage());
-    if (!found.status.ok()) return fail("cannot look for servers: " + found.status.error);
-    if (found.servers.empty()) return fail(noAnswerMessage(found.asked, options.wait));
+  // The update source on the server's box needs the server; --update-from does not.
+  if (discovered && !(options.update && !options.updateFrom.empty())) {
+    const DiscoveryResult found =
+        discoverServers(options.wait, !options.discoverOnly && !options.update);
+    if (const std::string failure = discoveryFailure(found, options.wait); !failure.empty()) {
+      return fail(failure);
+    }
+    if (options.discoverOnly) {
+      for (const std::string& s : found.servers) printLine(s);
+      return 0;
+    }
     server = found.servers.front();
   }
 
+  UpdateSettings update;
+  const Status updateReady = updateSettingsFor(server, options.updateFrom, update);
+  if (options.update) {
+    if (!updateReady.ok()) return fail("cannot update: " + updateReady.error);
+    return runUpdateCommand(update);
+  }
+
   ChatConnection connection;
-  if (Status s = connection.connect(server, kChatPort, kConnectTimeout); !s.ok()) {
-    return fail("cannot connect to " + server + " (TCP port 8000): " + s.error +
-                "; check that the server runs there and that a firewall lets port 8000 in" +
-                (discovered ? "" : ", or run quorv-chat without an address to find it"));
+  if (Status s = ConnectAttempt(server, kChatPort, kConnectTimeout).wait(connection); !s.ok()) {
+    return fail(connectFailedMessage(server, kChatPort, s.error, discovered));
   }
 
   Terminal terminal;
@@ -77,8 +89,26 @@ int main(int argc, char** argv) {
     settings.server = server;
     settings.discovered = discovered;
     settings.discoveryWait = options.wait;
-    settings.colour = options.colour;
-    return runChatSession(terminal, std::move(connection), settings);
+    settings.color = options.color;
+    const SessionEnd end =
+        runChatSession(terminal, std::move(connection), settings, update, updateReady);
+    if (end.handOverFile.empty()) return end.exitCode;
+    // The chat is over (the connection closed, the terminal restored); the new version takes
+    // this terminal, and its end is this process's.
+    int exitStatus = 1;
+    return handOverUpdate(update, end.handOverFile, exitStatus) ? exitStatus : 1;
   }
   return runPlainMode(connection);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return chat(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  } catch (const std::exception& e) {
+    // Whatever escaped (memory running out, say): the terminal as it was, and a word why.
+    Terminal{}.restore();
+    return fail(std::string("stopped by an unexpected failure: ") + e.what());
+  }
 }

@@ -1,9 +1,9 @@
-// The chat client's handling of outside bytes. Input: one byte of settings (bit 0: colour on;
-// the rest picks the terminal's width and where reads are cut), then the bytes, read both as
-// the server's lines and as keys from the terminal.
+// The chat client's handling of outside bytes. Input: one byte of settings (bit 0: color on;
+// bit 7: a line editor of 24 bytes; the rest picks the terminal's width and where reads are
+// cut), then the bytes, read both as the server's lines and as keys from the terminal.
 //
 // Lines: every line, parsed, presented and made safe, is valid UTF-8 without a control but tab
-// (no ESC, no DEL, no C1); with colour on, the only escape sequences are SGR ones ("ESC [
+// (no ESC, no DEL, no C1); with color on, the only escape sequences are SGR ones ("ESC [
 // digits and semicolons m"). Keys: the bytes cut into reads anywhere give the same keys as in
 // one read, and the line editor fed those keys draws only printable text and its own cursor
 // sequences.
@@ -13,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "display_width.h"
 #include "fuzz_check.h"
-#include "key_decoder.h"
-#include "line_editor.h"
-#include "presenter.h"
+#include "fuzz_reads.h"
+#include "input/key_decoder.h"
+#include "input/line_editor.h"
 #include "protocol.h"
-#include "safe_text.h"
+#include "screen/display_width.h"
+#include "screen/presenter.h"
+#include "screen/safe_text.h"
 #include "utf8_reference.h"
 
 namespace {
@@ -89,7 +90,7 @@ const std::string kMe = "\U0001F9EC\u03B4_6178";
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t settings = data[0];
-  const bool colour = (settings & 1) != 0;
+  const bool color = (settings & 1) != 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
   std::string stripped;
@@ -104,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(parsed.name.empty() ||
                (parsed.name.data() >= line.data() &&
                 parsed.name.data() + parsed.name.size() <= line.data() + line.size()));
-    const Shown shown = present(parsed, kMe, colour);
+    const Shown shown = present(parsed, kMe, color);
     FUZZ_CHECK(shown.visible || shown.text.empty());
-    if (colour) {
+    if (color) {
       FUZZ_CHECK(stripSgr(shown.text, stripped));
       FUZZ_CHECK(printable(stripped));
     } else {
@@ -126,17 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<Key> pieces;
   KeyDecoder cut;
-  uint32_t state = settings * 2654435761u + 1;
-  for (size_t at = 0; at < bytes.size();) {
-    state = state * 1103515245u + 12345u;
-    const size_t length = 1 + (state >> 16) % 8;
-    cut.feed(bytes.substr(at, length), pieces);
-    at += length;
-  }
+  feedInReads(bytes, settings, 8, [&](std::string_view read) { cut.feed(read, pieces); });
   cut.flush(pieces);
   FUZZ_CHECK(joined(whole) == joined(pieces));
 
-  LineEditor editor("> ");
+  // Every other input meets the editor's limit.
+  const size_t maxBytes = (settings & 0x80) != 0 ? 24 : 1 << 20;
+  LineEditor editor("> ", maxBytes);
   editor.setColumns(4 + (settings >> 1) % 60);
   std::string line;
   for (const Key& key : whole) {
@@ -144,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(reference::allScalars(key.text, [](char32_t) { return true; }));
     editor.apply(key, line);
     FUZZ_CHECK(editor.cursor() <= editor.buffer().size());
+    FUZZ_CHECK(editor.buffer().size() <= maxBytes);
   }
   FUZZ_CHECK(printable(editor.buffer()));
   FUZZ_CHECK(editorOutput(editor.render()));

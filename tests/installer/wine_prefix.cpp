@@ -23,12 +23,22 @@ Status FreshPrefix::boot() {
   fs::remove_all(root_, error);
   setenv("WINEPREFIX", root_.c_str(), 1);
   applyWineEnvironment();
-  RunResult boot = runProgram({"wineboot", "-i"}, std::chrono::seconds(120));
-  if (!boot.status.ok()) return boot.status;
-  RunResult wait = runProgram({"wineserver", "-w"}, std::chrono::seconds(60));
-  if (!wait.status.ok()) return wait.status;
-  if (!fs::exists(root_ / "system.reg")) {
-    return Status::failure("wineboot made no prefix: " + boot.err);
+  const fs::path prepared = QUORV_PREPARED_PREFIX;
+  if (fs::exists(prepared / "system.reg")) {
+    // A copy of a prefix booted once for all the cases (the installer_prefix fixture) costs a
+    // second where `wineboot -i` costs half a minute of both cores.
+    fs::copy(prepared, root_, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (error) return Status::failure("copying " + prepared.string() + ": " + error.message());
+    // Debian's Wine names the wineserver's folder after this file; a copy gets a name of its own.
+    fs::remove(root_ / "wineserver", error);
+  } else {
+    RunResult boot = runProgram({"wineboot", "-i"}, std::chrono::seconds(120));
+    if (!boot.status.ok()) return boot.status;
+    RunResult wait = runProgram({"wineserver", "-w"}, std::chrono::seconds(60));
+    if (!wait.status.ok()) return wait.status;
+    if (!fs::exists(root_ / "system.reg")) {
+      return Status::failure("wineboot made no prefix: " + boot.err);
+    }
   }
   return keeper_.start(wineCommand("cmd.exe"));
 }

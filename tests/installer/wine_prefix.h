@@ -13,12 +13,13 @@
 
 class FreshPrefix {
  public:
-  // Makes the prefix under TMPDIR (the test's private tmpfs, see hermetic.h) and boots it:
-  // `wineboot -i`, then `wineserver -w`, so that its first service start does not race the
-  // boot's own processes. Then starts a program that waits for input, for the rest of the
-  // test: Wine counts a service's process as a system process, and once no other process is
-  // left the wineserver shuts down and takes the services with it (where Windows would run
-  // them until shutdown); the next Wine program would then start the prefix afresh, and its
+  // Makes the prefix under TMPDIR (the test's private tmpfs, see hermetic.h): a copy of the
+  // prepared one (QUORV_PREPARED_PREFIX), or else boots one: `wineboot -i`, then
+  // `wineserver -w`, so that its first service start does not race the boot's own processes
+  // (the prepared prefix was made the same way). Then starts a program that waits for input, for
+  // the rest of the test: Wine counts a service's process as a system process, and once no other
+  // process is left the wineserver shuts down and takes the services with it (where Windows would
+  // run them until shutdown); the next Wine program would then start the prefix afresh, and its
   // automatic services with it.
   Status boot();
 

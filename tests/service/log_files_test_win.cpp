@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "log_files.h"
+#include "log_folder_win.h"
 #include "log_writer.h"
 
 namespace {
@@ -38,7 +38,7 @@ TEST(LogFolder, RotationKeepsFiveFilesWhileAReaderHoldsTheLog) {
   std::unique_ptr<LogFiles> files = openLogFolder(folder);
   LogLimits limits;
   limits.rotateBytes = 20;  // one "T line-NN\n" line (10 bytes) and a second per file
-  LogWriter log(*files, limits);
+  LogWriter log(*files, "server.log", limits);
 
   HANDLE reader = INVALID_HANDLE_VALUE;
   for (int i = 10; i < 24; ++i) {

@@ -76,50 +76,87 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}"
   ClearErrors
 !macroend
 
-; Stops the service if it exists and waits until its programs can be replaced. `net stop`
-; returns once the service reports stopped; the host's process may take a moment longer.
-!macro StopService UN
-Function ${UN}StopService
+; Stops a service if it exists. `net stop` returns once the service reports stopped; the
+; host's process may take a moment longer (see StopServices).
+!macro StopService SERVICE
   nsExec::ExecToStack `"$SYSDIR\sc.exe" query ${SERVICE}`
   Pop $0
   Pop $1
-  ${If} $0 != 0
-    Return
+  ${If} $0 == 0
+    !insertmacro Run `"$SYSDIR\net.exe" stop ${SERVICE}`
   ${EndIf}
-  !insertmacro Run `"$SYSDIR\net.exe" stop ${SERVICE}`
-  ${ForEach} $2 1 100 + 1
-    ClearErrors
-    FileOpen $3 "$INSTDIR\quorv-service.exe" a
-    ${IfNot} ${Errors}
-      FileClose $3
+!macroend
+
+; Waits (up to 10 s) until a program file that a service ran can be replaced. (FileOpen's
+; mode "a" would make a missing file, hence the check first.)
+!macro WaitUntilReplaceable FILE
+  ${If} ${FileExists} "$INSTDIR\${FILE}"
+    ${ForEach} $2 1 100 + 1
       ClearErrors
-      FileOpen $3 "$INSTDIR\server.exe" a
+      FileOpen $3 "$INSTDIR\${FILE}" a
       ${IfNot} ${Errors}
         FileClose $3
         ${Break}
       ${EndIf}
-    ${EndIf}
-    Sleep 100
-  ${Next}
+      Sleep 100
+    ${Next}
+  ${EndIf}
   ClearErrors
+!macroend
+
+; Stops every service of ours and waits until their programs can be replaced. Every service
+; runs the one host, quorv-service.exe, so all of them stop before any file is replaced.
+!macro StopServices UN
+Function ${UN}StopServices
+  !insertmacro StopService ${SERVICE}
+  !insertmacro WaitUntilReplaceable "quorv-service.exe"
+  !insertmacro WaitUntilReplaceable "server.exe"
 FunctionEnd
 !macroend
-!insertmacro StopService ""
-!insertmacro StopService "un."
+!insertmacro StopServices ""
+!insertmacro StopServices "un."
 
-; Deletes the service and the firewall rules (what the uninstaller and a deselected component
-; remove).
+; Registers (or, on an upgrade, updates) a service run by quorv-service.exe, which learns from
+; the service's name which program to run: the name must be one that the host knows
+; (service/hosted_program.h).
+!macro RegisterService SERVICE DISPLAY DESCRIPTION
+  nsExec::ExecToStack `"$SYSDIR\sc.exe" query ${SERVICE}`
+  Pop $0
+  Pop $1
+  ${If} $0 == 0
+    !insertmacro Run `"$SYSDIR\sc.exe" config ${SERVICE} binPath= "\"$INSTDIR\quorv-service.exe\"" start= auto obj= "NT AUTHORITY\LocalService" DisplayName= "${DISPLAY}"`
+  ${Else}
+    !insertmacro Run `"$SYSDIR\sc.exe" create ${SERVICE} binPath= "\"$INSTDIR\quorv-service.exe\"" start= auto obj= "NT AUTHORITY\LocalService" DisplayName= "${DISPLAY}"`
+  ${EndIf}
+  !insertmacro Run `"$SYSDIR\sc.exe" description ${SERVICE} "${DESCRIPTION}"`
+  ; The service manager restarts the host if it ever ends without reporting stopped; the host
+  ; itself restarts its program, and a stop with an error (its port taken) is not restarted.
+  !insertmacro Run `"$SYSDIR\sc.exe" failure ${SERVICE} reset= 86400 actions= restart/5000/restart/10000/restart/60000`
+!macroend
+
+; The host and the log folder that every service shares. The log folder: full control for
+; SYSTEM and administrators, modify for LocalService (the services' account) alone, read for
+; users (the Start-menu entries open the logs). Owned by the administrators, so that a user who
+; made the folder before the install keeps no say.
+!macro InstallServiceHost
+  File "/oname=quorv-service.exe" "${SERVICE_EXE}"
+  CreateDirectory "$APPDATA\${PRODUCT}\logs"
+  !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /setowner *S-1-5-32-544 /T /C`
+  !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-19:(OI)(CI)M *S-1-5-32-545:(OI)(CI)RX`
+!macroend
+
+; Deletes the server's service and firewall rules (what the uninstaller and a deselected
+; component remove).
 !macro RemoveServer
 !ifdef __UNINSTALL__
-  Call un.StopService
+  Call un.StopServices
 !else
-  Call StopService
+  Call StopServices
 !endif
   !insertmacro Run `"$SYSDIR\sc.exe" delete ${SERVICE}`
   !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_CHAT}"`
   !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_DISCOVERY}"`
   Delete "$INSTDIR\server.exe"
-  Delete "$INSTDIR\quorv-service.exe"
   Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT} server log.lnk"
 !macroend
 
@@ -160,35 +197,16 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
-Section "-Stop the running service"
+Section "-Stop the running services"
   SetOutPath "$INSTDIR"
-  Call StopService
+  Call StopServices
 SectionEnd
 
 Section "Chat server (Windows service)" SecServer
   SetOutPath "$INSTDIR"
   File "/oname=server.exe" "${SERVER_EXE}"
-  File "/oname=quorv-service.exe" "${SERVICE_EXE}"
-
-  ; The log folder: full control for SYSTEM and administrators, modify for LocalService (the
-  ; service's account) alone, read for users (the Start-menu entry opens the log). Owned by
-  ; the administrators, so that a user who made the folder before the install keeps no say.
-  CreateDirectory "$APPDATA\${PRODUCT}\logs"
-  !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /setowner *S-1-5-32-544 /T /C`
-  !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-19:(OI)(CI)M *S-1-5-32-545:(OI)(CI)RX`
-
-  nsExec::ExecToStack `"$SYSDIR\sc.exe" query ${SERVICE}`
-  Pop $0
-  Pop $1
-  ${If} $0 == 0
-    !insertmacro Run `"$SYSDIR\sc.exe" config ${SERVICE} binPath= "\"$INSTDIR\quorv-service.exe\"" start= auto obj= "NT AUTHORITY\LocalService" DisplayName= "QUORV chat server"`
-  ${Else}
-    !insertmacro Run `"$SYSDIR\sc.exe" create ${SERVICE} binPath= "\"$INSTDIR\quorv-service.exe\"" start= auto obj= "NT AUTHORITY\LocalService" DisplayName= "QUORV chat server"`
-  ${EndIf}
-  !insertmacro Run `"$SYSDIR\sc.exe" description ${SERVICE} "Relays the QUORV LAN chat: TCP port 8000, discovery on UDP port 9000. Log: %ProgramData%\QUORV\logs\server.log"`
-  ; The service manager restarts the host if it ever ends without reporting stopped; the host
-  ; itself restarts server.exe, and a stop with an error (port 8000 taken) is not restarted.
-  !insertmacro Run `"$SYSDIR\sc.exe" failure ${SERVICE} reset= 86400 actions= restart/5000/restart/10000/restart/60000`
+  !insertmacro InstallServiceHost
+  !insertmacro RegisterService ${SERVICE} "QUORV chat server" "Relays the QUORV LAN chat: TCP port 8000, discovery on UDP port 9000. Log: %ProgramData%\QUORV\logs\server.log"
 
   ; Inbound rules for the server's program and ports, on private and domain networks only.
   !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_CHAT}"`
@@ -218,6 +236,7 @@ Section "-Finish"
   ; An upgrade that leaves a component out removes what an earlier install put there.
   ${IfNot} ${SectionIsSelected} ${SecServer}
     !insertmacro RemoveServer
+    Delete "$INSTDIR\quorv-service.exe"
   ${EndIf}
 !ifdef CHAT_EXE
   ${IfNot} ${SectionIsSelected} ${SecClient}
@@ -266,6 +285,7 @@ FunctionEnd
 Section "Uninstall"
   !insertmacro RemoveServer
   !insertmacro RemoveClient
+  Delete "$INSTDIR\quorv-service.exe"
   Delete "$INSTDIR\README.md"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\install.log"

@@ -1,0 +1,226 @@
+#include "session_loop.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "protocol.h"
+#include "update_files.h"
+#include "update_work.h"
+#include "wire/connect_attempt.h"
+#include "wire/discovery_client.h"
+
+namespace {
+
+using Clock = ChatSession::Clock;
+using std::chrono::milliseconds;
+
+constexpr std::chrono::milliseconds kConnectTimeout{3000};
+// How often the loop looks again while bytes wait to be sent (a POSIX terminal's wait watches
+// readability only) or a connect attempt runs on its thread.
+constexpr milliseconds kPollAgain{20};
+// The longest wait with nothing to do: a resize that no event reports is seen this late.
+constexpr milliseconds kIdleWait{1000};
+// At most this much is read from the socket before keys get their turn again.
+constexpr size_t kReceiveBudget = 1024 * 1024;
+// How long leaving waits for a download that it gave up to delete what it had written
+// (cancelling takes effect at once; a name lookup that hangs is not waited for).
+constexpr milliseconds kGiveUpWait{2000};
+
+class Loop {
+ public:
+  Loop(Terminal& terminal, ChatConnection connection, const SessionSettings& settings,
+       const UpdateSettings& update, const Status& updateReady)
+      : terminal_(terminal),
+        connection_(std::move(connection)),
+        session_(settings, terminal.columns(), connection_.address()),
+        discoveryWait_(settings.discoveryWait),
+        update_(update),
+        updateReady_(updateReady) {}
+
+  SessionEnd run() {
+    draw();
+    while (!session_.finished()) {
+      std::vector<Key> keys;
+      const bool connected = session_.link() == Link::connected;
+      const WaitResult w =
+          terminal_.wait(connected ? connection_.waitable() : kNoWaitable, timeout(), keys);
+      handleTerminal(w, keys);
+      if (session_.link() == Link::connected && w.otherReady) receive();
+      send();
+      finishAttempt();
+      startTask();
+      followUpdate();
+      draw();
+    }
+    connection_.close();
+    terminal_.restore();
+    if (updateWork_ && downloading_) {
+      // Given up: the download deletes its file as it stops. (A check writes nothing: it is
+      // left to end alone.)
+      updateWork_->stop();
+      updateWork_->wait(kGiveUpWait);
+    }
+    updateWork_.reset();
+    return {session_.exitCode(), session_.handOverFile()};
+  }
+
+ private:
+  milliseconds timeout() const {
+    // The update's work is looked at as often as a connect attempt.
+    if (updateWork_) return kPollAgain;
+    switch (session_.link()) {
+      case Link::connected:
+        return session_.outbox().empty() ? kIdleWait : kPollAgain;
+      case Link::connecting:
+        return kPollAgain;
+      case Link::waiting:
+      case Link::discovering:
+        break;
+    }
+    const auto left = std::chrono::ceil<milliseconds>(session_.nextAttempt() - Clock::now());
+    return std::clamp(left, milliseconds(0), kIdleWait);
+  }
+
+  void handleTerminal(const WaitResult& w, const std::vector<Key>& keys) {
+    if (w.closed) session_.terminalClosed();
+    if (w.resized) session_.resized(terminal_.columns());
+    session_.keys(keys, Clock::now());
+    // The session may have let the connection go (/reconnect).
+    if (session_.link() != Link::connected) connection_.close();
+  }
+
+  void receive() {
+    char buffer[65536];
+    for (size_t taken = 0; taken < kReceiveBudget;) {
+      const IoResult r = connection_.receive(buffer, sizeof buffer);
+      if (r.outcome == IoOutcome::done) {
+        taken += r.bytes;
+        session_.received(std::string_view(buffer, r.bytes));
+        continue;
+      }
+      if (r.outcome == IoOutcome::ended) lost("the server closed the connection");
+      if (r.outcome == IoOutcome::failed) lost(r.status.error);
+      return;
+    }
+  }
+
+  void send() {
+    while (session_.link() == Link::connected && !session_.outbox().empty()) {
+      const IoResult r = connection_.send(session_.outbox());
+      if (r.outcome == IoOutcome::done) {
+        session_.sent(r.bytes);
+      } else {
+        if (r.outcome == IoOutcome::failed) lost(r.status.error);
+        return;
+      }
+    }
+  }
+
+  void lost(const std::string& reason) {
+    connection_.close();
+    session_.connectionLost(reason, Clock::now());
+  }
+
+  void finishAttempt() {
+    if (!attempt_) return;
+    if (session_.link() != Link::connecting) {
+      attempt_.reset();  // given up (the session was left meanwhile)
+      return;
+    }
+    ChatConnection fresh;
+    const std::optional<Status> outcome = attempt_->poll(fresh);
+    if (!outcome) return;
+    attempt_.reset();
+    if (!outcome->ok()) {
+      session_.connectFailed(*outcome, Clock::now());
+      return;
+    }
+    connection_ = std::move(fresh);
+    session_.connected(connection_.address());
+  }
+
+  void startTask() {
+    const SessionTask task = session_.takeTask(Clock::now());
+    if (task.kind == SessionTask::Kind::connect) {
+      attempt_.emplace(task.target, kChatPort, kConnectTimeout);
+    } else if (task.kind == SessionTask::Kind::discover) {
+      discover();
+      startTask();  // the connect to what it found
+    }
+  }
+
+  // Discovery waits on the terminal, so keys, resizes and the end keep working meanwhile.
+  void discover() {
+    draw();
+    const DiscoveryResult found =
+        discoverServers(discoveryWait_, true, [this](Waitable socket, milliseconds timeout) {
+          std::vector<Key> keys;
+          handleTerminal(terminal_.wait(socket, timeout, keys), keys);
+          draw();
+          return !session_.finished() && session_.link() == Link::discovering;
+        });
+    if (!found.abandoned) session_.discovered(found, Clock::now());
+  }
+
+  // Takes what the self-update's work has to say, and starts what the session asks for.
+  void followUpdate() {
+    if (session_.finished()) return;
+    if (updateWork_) {
+      UpdateWork::Report report = updateWork_->take();
+      if (report.progress) session_.updateProgressed(*report.progress);
+      if (report.checked) session_.updateChecked(*report.checked);
+      if (report.downloaded) {
+        session_.updateDownloaded(*report.downloaded);
+        // Taken, the file is ours: unless the session hands it over, it goes.
+        const DownloadResult& downloaded = *report.downloaded;
+        if (downloaded.ok && session_.handOverFile() != downloaded.file) {
+          deleteFileIfThere(downloaded.file);
+        }
+      }
+      if (report.checked || report.downloaded) updateWork_.reset();
+    }
+    switch (session_.takeUpdateJob()) {
+      case UpdateJob::none:
+        return;
+      case UpdateJob::check:
+        if (!updateReady_.ok()) {
+          CheckResult unavailable;
+          unavailable.line = "cannot update: " + updateReady_.error;
+          session_.updateChecked(unavailable);
+          return;
+        }
+        updateWork_ = UpdateWork::check(update_);
+        downloading_ = false;
+        return;
+      case UpdateJob::download:
+        updateWork_ = UpdateWork::download(update_, session_.updateOffer());
+        downloading_ = true;
+        return;
+    }
+  }
+
+  void draw() {
+    const std::string screen = session_.takeScreen();
+    if (!screen.empty()) terminal_.write(screen);
+  }
+
+  Terminal& terminal_;
+  ChatConnection connection_;
+  ChatSession session_;
+  milliseconds discoveryWait_;
+  std::optional<ConnectAttempt> attempt_;
+  const UpdateSettings& update_;
+  const Status& updateReady_;
+  std::unique_ptr<UpdateWork> updateWork_;
+  bool downloading_ = false;  // updateWork_ is a download
+};
+
+}  // namespace
+
+SessionEnd runChatSession(Terminal& terminal, ChatConnection connection,
+                          const SessionSettings& settings, const UpdateSettings& update,
+                          const Status& updateReady) {
+  return Loop(terminal, std::move(connection), settings, update, updateReady).run();
+}

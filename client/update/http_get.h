@@ -1,0 +1,50 @@
+// One HTTP/1.1 GET whose body is handed over piece by piece as it arrives, with every limit an
+// update needs: a time to answer, a longest silence, a size cap and cancellation.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "status.h"
+#include "update_source.h"
+
+struct HttpGetLimits {
+  std::chrono::milliseconds answerTime{5000};    // from the start to the end of the response header
+  std::chrono::milliseconds silenceTime{10000};  // the longest wait for the next body bytes
+  uint64_t maxBodyBytes = 0;
+};
+
+enum class FetchFailure {
+  none,
+  unreachable,    // no such host, or nothing listens there
+  timedOut,       // no answer within answerTime, or silent for silenceTime
+  notServed,      // an HTTP status other than 200 (the text says which)
+  tooLarge,       // the body is, or would be, over maxBodyBytes
+  cutShort,       // the connection ended before the whole body arrived
+  refusedBySink,  // onBody reported a failure (its text is kept)
+  cancelled,
+  other,  // anything else: a broken response, a failed socket
+};
+
+struct FetchResult {
+  FetchFailure failure = FetchFailure::none;
+  std::string error;  // for people; empty on success
+
+  bool ok() const { return failure == FetchFailure::none; }
+};
+
+struct HttpGetCallbacks {
+  // Called once the header has arrived, with the body's length when the server gave one.
+  std::function<void(std::optional<uint64_t> length)> onHeader;
+  // Each piece of the body, in order. A failure stops the fetch.
+  std::function<Status(std::string_view bytes)> onBody;
+};
+
+// Blocks until the body is complete, a limit is hit, or `stop` is requested.
+FetchResult httpGet(const HttpLocation& location, const HttpGetLimits& limits,
+                    const HttpGetCallbacks& callbacks, std::stop_token stop);

@@ -1,0 +1,18 @@
+// Which build of quorv-chat a file is: the platform names in trusted comments and the file
+// names in an update source's folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view kLinuxPlatform = "linux-x86_64";
+inline constexpr std::string_view kWindowsPlatform = "windows-x86_64";
+
+// This build's platform name. Linux: platform_name_posix.cpp; Windows: platform_name_win.cpp.
+std::string_view thisPlatformName();
+
+// "quorv-chat-linux-x86_64", "quorv-chat-windows-x86_64.exe".
+std::string programFileName(std::string_view platform);
+
+// The program file's name and ".minisig".
+std::string signatureFileName(std::string_view platform);

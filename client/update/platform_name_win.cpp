@@ -1,0 +1,3 @@
+#include "platform_name.h"
+
+std::string_view thisPlatformName() { return kWindowsPlatform; }

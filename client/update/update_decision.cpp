@@ -1,0 +1,27 @@
+#include "update_decision.h"
+
+UpdateVerdict decideUpdate(const UpdateFacts& facts) {
+  if (!facts.keyBuiltIn) return UpdateVerdict::updatesOff;
+  if (!facts.signatureReadable) return UpdateVerdict::unreadableSignature;
+  if (!facts.keyIdMatches) return UpdateVerdict::foreignKey;
+  if (!facts.commentVerifies) return UpdateVerdict::forgedComment;
+  // From here on the comment is the key owner's own word.
+  if (!facts.commentReadable) return UpdateVerdict::unreadableComment;
+  if (!facts.namesThisProgram) return UpdateVerdict::otherProgram;
+  if (!facts.namesThisPlatform) return UpdateVerdict::otherPlatform;
+  if (!facts.versionReadable) return UpdateVerdict::unreadableVersion;
+  if (facts.versionOrder < 0) return UpdateVerdict::olderVersion;
+  if (facts.versionOrder == 0) return UpdateVerdict::sameVersion;
+  if (!facts.replaceable) return UpdateVerdict::notReplaceable;
+  switch (facts.file) {
+    case OfferedFile::notFetched:
+      return UpdateVerdict::fetchFile;
+    case OfferedFile::tooLarge:
+      return UpdateVerdict::fileTooLarge;
+    case OfferedFile::forged:
+      return UpdateVerdict::forgedFile;
+    case OfferedFile::verified:
+      return UpdateVerdict::install;
+  }
+  return UpdateVerdict::forgedFile;
+}

@@ -1,0 +1,47 @@
+// Whether an offered update is taken: every rule of the check in one place, in the order in
+// which they are applied. The first rule that fails gives the verdict, so a forged or foreign
+// signature is reported as such whatever its comment claims.
+#pragma once
+
+#include <optional>
+
+enum class OfferedFile {
+  notFetched,  // only the signature has been read so far
+  tooLarge,    // over kMaxUpdateBytes
+  forged,      // its signature does not verify
+  verified,
+};
+
+struct UpdateFacts {
+  bool keyBuiltIn = false;         // the build carries a public key
+  bool signatureReadable = false;  // a prehashed minisign signature
+  bool keyIdMatches = false;       // signed with the built-in key's id
+  bool commentVerifies = false;    // the global signature over signature and comment holds
+  bool commentReadable = false;    // "<program> <version> <platform>"
+  bool namesThisProgram = false;   // <program> is quorv-chat
+  bool namesThisPlatform = false;  // <platform> is this build's
+  bool versionReadable = false;    // <version> is a semantic version
+  int versionOrder = 0;            // <version> against the running one: <0, 0, >0
+  bool replaceable = false;        // the person running it may replace the program file
+  OfferedFile file = OfferedFile::notFetched;
+};
+
+enum class UpdateVerdict {
+  updatesOff,
+  unreadableSignature,
+  foreignKey,
+  forgedComment,
+  unreadableComment,
+  otherProgram,
+  otherPlatform,
+  unreadableVersion,
+  olderVersion,
+  sameVersion,
+  notReplaceable,
+  fetchFile,  // every rule that can be checked before the download holds
+  fileTooLarge,
+  forgedFile,
+  install,  // every rule holds: hand the file over
+};
+
+UpdateVerdict decideUpdate(const UpdateFacts& facts);

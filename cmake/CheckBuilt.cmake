@@ -1,0 +1,12 @@
+# cmake -P CheckBuilt.cmake <file>...: fails naming every file that does not exist.
+set(missing "")
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE 3 ${last})
+  if(NOT EXISTS "${CMAKE_ARGV${i}}")
+    list(APPEND missing "${CMAKE_ARGV${i}}")
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing "\n  " text)
+  message(FATAL_ERROR "Not built (cmake --build --preset unit builds every unit suite):\n  ${text}")
+endif()

@@ -1,0 +1,82 @@
+// Every failure message of quorv-chat, word for word, on both builds: the Linux and Windows
+// texts can't drift apart, only the system's own words in the middle differ.
+#include "failure_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "loopback.h"
+#include "socket.h"
+#include "system_error.h"
+#include "wire/connect_attempt.h"
+#include "wire/waitable_probe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ChatFailureMessages, WordForWord) {
+  const struct {
+    std::string message;
+    std::string expected;
+  } cases[] = {
+      {connectFailedMessage("192.168.1.20", 8000, "Connection refused", false),
+       "cannot connect to 192.168.1.20 (TCP port 8000): Connection refused; check that the "
+       "server runs there and that a firewall lets port 8000 in, or run quorv-chat without an "
+       "address to find it"},
+      {connectFailedMessage("10.0.0.5", 8000, "timed out", true),
+       "cannot connect to 10.0.0.5 (TCP port 8000): timed out; check that the server runs "
+       "there and that a firewall lets port 8000 in"},
+      {connectFailedMessage("chat.example", 8000,
+                            "cannot look the name up: Name or service not known", false),
+       "cannot connect to chat.example (TCP port 8000): cannot look the name up: Name or "
+       "service not known; check that the server runs there and that a firewall lets port 8000 "
+       "in, or run quorv-chat without an address to find it"},
+      {noAnswerMessage({"255.255.255.255", "192.168.1.255", "127.0.0.1"}, 2000ms),
+       "no server answered on UDP port 9000 within 2 s (asked 255.255.255.255, 192.168.1.255, "
+       "127.0.0.1); give its address: quorv-chat 192.168.1.20 (the server's host name or "
+       "address), or wait longer: quorv-chat --wait 10"},
+      {noAnswerMessage({"127.0.0.1"}, 500ms),
+       "no server answered on UDP port 9000 within 0.5 s (asked 127.0.0.1); give its address: "
+       "quorv-chat 192.168.1.20 (the server's host name or address), or wait longer: "
+       "quorv-chat --wait 10"},
+      {portTakenMessage(),
+       "cannot look for servers: UDP port 9001, where their answers arrive, is taken on this "
+       "host (another quorv-chat looking at the same time?); give the server's address instead: "
+       "quorv-chat 192.168.1.20, or try again in a moment"},
+      {cannotDiscoverMessage("socket: Too many open files"),
+       "cannot look for servers: socket: Too many open files"},
+      {networkStartMessage("WSAStartup: The system is out of memory"),
+       "cannot use the network: WSAStartup: The system is out of memory"},
+      {plainModeLostMessage("10.0.0.5", "the server closed the connection"),
+       "connection to 10.0.0.5 lost: the server closed the connection (plain mode does not "
+       "reconnect)"},
+      {groupedNumber(65536), "65,536"},
+      {groupedNumber(999), "999"},
+      {groupedNumber(1000000), "1,000,000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.message, c.expected);
+}
+
+// A refused connection as this build meets it: the system's words alone in the middle, once.
+TEST(ChatFailureMessages, ARefusedConnectionSaysSoOnce) {
+  ASSERT_TRUE(startNetworking().ok());
+  uint16_t port = 0;
+  {
+    LoopbackPeer closed;
+    ASSERT_TRUE(closed.listen().ok());
+    port = closed.port();
+  }
+  ChatConnection connection;
+  const Status s = ConnectAttempt("127.0.0.1", port, 5s).wait(connection);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(connectFailedMessage("127.0.0.1", port, s.error, false),
+            "cannot connect to 127.0.0.1 (TCP port " + std::to_string(port) +
+                "): " + systemErrorText(connectionRefusedError()) +
+                "; check that the server runs there and that a firewall lets port " +
+                std::to_string(port) + " in, or run quorv-chat without an address to find it");
+}
+
+}  // namespace
