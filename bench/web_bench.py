@@ -9,10 +9,12 @@ gateway's limit of 1,000 sessions, and read its memory on the way. Medians with 
 the runs, since the machine is shared and noisy.
 
 Writes bench/results/web.md (the tables) and web.json (every run's raw figures), unless
---out names another base name (for before-and-after comparisons).
+--out names another base name. --compare PROGRAM measures another quorv-web (one built before a
+change, say) in the same session, its runs alternating with the build's, so that both meet the
+same load on the machine; a table then sets the two side by side.
 
-Usage: web_bench.py [--quick] [--build DIR] [--web PROGRAM] [--runs R] [--idle-runs R]
-                    [--duration S] [--only traffic,idle] [--out NAME]
+Usage: web_bench.py [--quick] [--build DIR] [--web PROGRAM] [--compare PROGRAM] [--runs R]
+                    [--idle-runs R] [--duration S] [--only traffic,idle] [--out NAME]
 """
 import argparse
 import datetime
@@ -170,6 +172,33 @@ def report(data):
     return "\n".join(text)
 
 
+# The figures that a comparison sets side by side: (key, what, scale to the unit shown, digits).
+COMPARED = (("added_tp_p50_us", "added at p50, terminal → page, ms", 1e-3, 2),
+            ("added_tp_p99_us", "added at p99, terminal → page, ms", 1e-3, 2),
+            ("added_pp_p99_us", "added at p99, page → page, ms", 1e-3, 2),
+            ("tt_p99_us", "p99 terminal → terminal (the server alone), ms", 1e-3, 2),
+            ("web_cpu_ms_per_1000", "quorv-web CPU ms per 1,000 lines delivered", 1, 1),
+            ("kib_per_session", "KiB per idle session (200 pages, traffic runs)", 1, 1))
+
+
+def comparison(data):
+    other = data["compare"]
+    rows = []
+    for key, what, scale, digits in COMPARED:
+        mine = summary([r for r in data.get("traffic", []) if r.get("status") == "ok"], key, scale)
+        theirs = summary([r for r in other.get("traffic", []) if r.get("status") == "ok"], key,
+                         scale)
+        rows.append([what, fmt(theirs, digits), fmt(mine, digits)])
+    for n in data["plan"]["checkpoints"]:
+        key = f"kib_per_session@{n}"
+        rows.append([f"KiB per idle session ({n:,} pages)", fmt(summary(other.get("idle", []), key), 1),
+                     fmt(summary(data.get("idle", []), key), 1)])
+    ok = sum(r.get("status") == "ok" for r in other.get("traffic", []))
+    return (f"Against {other['program']} ({other['label']}), its runs alternating with the "
+            f"above; {ok} of {len(other.get('traffic', []))} of its traffic runs delivered every "
+            "line; median [min-max]\n" + table(rows, ["figure", other["label"], data["commit"].split()[0]]))
+
+
 def commit():
     done = subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%h %s"], capture_output=True,
                           text=True)
@@ -186,6 +215,8 @@ def publish(data, out):
               f"load average {data['loadavg_before'][0]:.1f} before, "
               f"{data['loadavg_after'][0]:.1f} after; quorv-web of {data['commit']}.")
     body = report(data)
+    if "compare" in data:
+        body += "\n\n" + comparison(data)
     with open(os.path.join(out_dir, out + ".md"), "w") as f:
         f.write(header + "\n\n" + body + "\n")
     print()
@@ -202,6 +233,9 @@ def main():
     parser.add_argument("--idle-runs", type=int, help="idle runs")
     parser.add_argument("--duration", type=float, help="seconds of chat in each traffic run")
     parser.add_argument("--web", help="another quorv-web to measure (default: the build's)")
+    parser.add_argument("--compare", help="a second quorv-web, measured in alternation")
+    parser.add_argument("--compare-label", default="compared",
+                        help="what the second one is, for the table (e.g. a commit)")
     parser.add_argument("--only", default="traffic,idle")
     parser.add_argument("--out", default="web", help="results/OUT.md and results/OUT.json")
     parser.add_argument("--from-json", help="no runs: report on an earlier run's JSON")
@@ -227,18 +261,31 @@ def main():
             "loadavg_before": os.getloadavg(),
             "commit": args.web if args.web else commit(),
             "flags": " ".join(a for a in sys.argv[1:] if not a.startswith("--out"))}
+    other = None
+    if args.compare:
+        other = {"program": args.compare, "label": args.compare_label}
+        data["compare"] = other
+
+    def alternate(kind, count, run_args, limit_s):
+        mine, theirs = [], []
+        for _ in range(count):
+            mine.append(run_one(args.build, run_args, limit_s, args.web))
+            if other:
+                theirs.append(run_one(args.build, run_args, limit_s, args.compare))
+        data[kind] = mine
+        if other:
+            other[kind] = theirs
+
     if "traffic" in only:
-        print(f"{plan['runs']} traffic runs", flush=True)
+        print(f"{plan['runs']} traffic runs{' of each' if other else ''}", flush=True)
         traffic_args = ["--pages", str(PAGES), "--raw", str(RAW), "--page-senders",
                         str(plan["senders"]), "--raw-senders", str(plan["senders"]), "--rate",
                         f"{RATE:g}", "--duration", f"{plan['duration']:g}", "--timeout", "60"]
-        data["traffic"] = [run_one(args.build, traffic_args, plan["duration"] + 180, args.web)
-                           for _ in range(plan["runs"])]
+        alternate("traffic", plan["runs"], traffic_args, plan["duration"] + 180)
     if "idle" in only:
-        print(f"{plan['idle_runs']} idle runs", flush=True)
+        print(f"{plan['idle_runs']} idle runs{' of each' if other else ''}", flush=True)
         idle_args = ["--idle", ",".join(str(n) for n in plan["checkpoints"]), "--timeout", "60"]
-        data["idle"] = [run_one(args.build, idle_args, 300, args.web)
-                        for _ in range(plan["idle_runs"])]
+        alternate("idle", plan["idle_runs"], idle_args, 300)
     data["minutes"] = round((datetime.datetime.now(datetime.timezone.utc) - started)
                             .total_seconds() / 60, 1)
     data["loadavg_after"] = os.getloadavg()
