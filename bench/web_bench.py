@@ -13,8 +13,13 @@ Writes bench/results/web.md (the tables) and web.json (every run's raw figures),
 change, say) in the same session, its runs alternating with the build's, so that both meet the
 same load on the machine; a table then sets the two side by side.
 
+--realtime runs the server, quorv-web and the generator under SCHED_FIFO: on a machine that other
+people's compilers keep busy, the figures are then the programs' and not the queue for the CPU;
+the header says so.
+
 Usage: web_bench.py [--quick] [--build DIR] [--web PROGRAM] [--compare PROGRAM] [--runs R]
-                    [--idle-runs R] [--duration S] [--only traffic,idle] [--out NAME]
+                    [--idle-runs R] [--duration S] [--realtime] [--only traffic,idle]
+                    [--out NAME]
 """
 import argparse
 import datetime
@@ -37,8 +42,9 @@ PATHS = (("tt", "terminal → terminal (the server alone)"), ("tp", "terminal �
          ("pt", "page → terminal"), ("pp", "page → page"))
 
 
-def run_one(build, args, limit_s, web=None):
-    command = [os.path.join(HERE, "web_in_netns.sh"), os.path.join(build, "server", "server"),
+def run_one(build, args, limit_s, web=None, realtime=False):
+    command = [os.path.join(HERE, "web_in_netns.sh")] + (["--realtime"] if realtime else []) + [
+               os.path.join(build, "server", "server"),
                web or os.path.join(build, "web", "quorv-web"), "--",
                os.path.join(build, "bench", "webload")] + args
     started = time.monotonic()
@@ -236,6 +242,8 @@ def main():
     parser.add_argument("--compare", help="a second quorv-web, measured in alternation")
     parser.add_argument("--compare-label", default="compared",
                         help="what the second one is, for the table (e.g. a commit)")
+    parser.add_argument("--realtime", action="store_true",
+                        help="the server, quorv-web and webload under SCHED_FIFO (a busy machine)")
     parser.add_argument("--only", default="traffic,idle")
     parser.add_argument("--out", default="web", help="results/OUT.md and results/OUT.json")
     parser.add_argument("--from-json", help="no runs: report on an earlier run's JSON")
@@ -269,9 +277,9 @@ def main():
     def alternate(kind, count, run_args, limit_s):
         mine, theirs = [], []
         for _ in range(count):
-            mine.append(run_one(args.build, run_args, limit_s, args.web))
+            mine.append(run_one(args.build, run_args, limit_s, args.web, args.realtime))
             if other:
-                theirs.append(run_one(args.build, run_args, limit_s, args.compare))
+                theirs.append(run_one(args.build, run_args, limit_s, args.compare, args.realtime))
         data[kind] = mine
         if other:
             other[kind] = theirs
