@@ -1,7 +1,7 @@
 // The browser cases: each gets a fresh network namespace, server and quorv-web (see run.mjs).
 import assert from 'node:assert/strict';
 import {
-  mkdtempSync, mkdirSync, writeFileSync, symlinkSync, readFileSync, readdirSync,
+  mkdtempSync, mkdirSync, writeFileSync, symlinkSync, readFileSync, readdirSync, rmSync,
 } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -9,6 +9,7 @@ import {
   until, TcpClient, rawHttp, get, serveHtml, CuttableLink, openChat, waitForLine, rawWebSocket,
 } from './harness.mjs';
 import net from 'node:net';
+import { randomBytes } from 'node:crypto';
 
 const require = createRequire(import.meta.url);
 const GATEWAY = 'http://127.0.0.1:8080/';
@@ -45,6 +46,35 @@ async function rawSocket(page, frames, expectType) {
 async function baseline(s) {
   await s.startServer();
   await s.startWeb();
+}
+
+// Reads the file at a pace that makes the download last about 20 s, and checks it whole.
+async function slowDownload(s, folder, content) {
+  await s.startServer();
+  await s.startWeb(['--downloads', folder]);
+  const paceBytesPerMs = content.length / 20000;
+  const received = await new Promise((resolve, reject) => {
+    const socket = net.connect({ port: 8080, host: '127.0.0.1' });
+    const pieces = [];
+    let bytes = 0;
+    const started = Date.now();
+    socket.on('error', reject);
+    socket.on('data', (data) => {
+      pieces.push(data);
+      bytes += data.length;
+      const ahead = bytes / paceBytesPerMs - (Date.now() - started);
+      if (ahead > 0) { socket.pause(); setTimeout(() => socket.resume(), ahead); }
+    });
+    socket.on('end', () => resolve({ all: Buffer.concat(pieces), ms: Date.now() - started }));
+    socket.write('GET /downloads/quorv-chat-windows-x86_64.exe HTTP/1.1\r\n' +
+                 'Host: 127.0.0.1:8080\r\nConnection: close\r\n\r\n');
+  });
+  assert.ok(received.ms > 16000, `the download took ${received.ms} ms, too quick to show it`);
+  const split = received.all.indexOf('\r\n\r\n');
+  assert.match(received.all.subarray(0, split).toString(), /^HTTP\/1\.1 200/);
+  const body = received.all.subarray(split + 4);
+  assert.equal(body.length, content.length, 'the whole file arrived');
+  assert.ok(body.equals(content), 'byte for byte');
 }
 
 export const cases = {
@@ -375,6 +405,20 @@ export const cases = {
       const r = await get(target);
       assert.ok(r.status === 404 || r.status === 400, `${target}: ${r.status}`);
       assert.doesNotMatch(r.body.toString(), /secret/, target);
+    }
+  },
+
+  // A download that keeps moving is never cut, however long it takes in all (a phone on a weak
+  // link fetching the Windows client): read at a pace that makes the whole outlast the
+  // gateway's 15 s idle limit, with more than the kernel's buffers can hold still to come.
+  async slow_download(s) {
+    const folder = mkdtempSync('/tmp/quorv-web-slow-');
+    const content = randomBytes(40 * 1024 * 1024);
+    writeFileSync(path.join(folder, 'quorv-chat-windows-x86_64.exe'), content);
+    try {
+      await slowDownload(s, folder, content);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
     }
   },
 
