@@ -1,7 +1,7 @@
 // The browser cases: each gets a fresh network namespace, server and quorv-web (see run.mjs).
 import assert from 'node:assert/strict';
 import {
-  mkdtempSync, mkdirSync, writeFileSync, symlinkSync, readFileSync, rmSync,
+  mkdtempSync, mkdirSync, writeFileSync, symlinkSync, readFileSync, readdirSync, rmSync,
 } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -519,5 +519,41 @@ export const cases = {
     const c = await TcpClient.open();
     await send(a.page, 'still here');
     await until('the first page still chatting', () => c.has(`${a.name}|still here`));
+  },
+
+  // A packaged gateway as installed, started with no option: the page chats with a raw TCP
+  // client, and the downloads installed with it are served byte for byte (--expect-downloads
+  // names that folder; without it, nothing is served). scripts/check-packages.sh runs it on the
+  // .deb's programs.
+  async packaged(s) {
+    await s.startServer();
+    await s.startWeb();
+    const health = await get('/healthz');
+    assert.deepEqual([health.status, health.body.toString()], [200, 'ok\n']);
+    const browser = await s.browser();
+    const a = await openChat(browser);
+    const c = await TcpClient.open();
+    await waitForLine(a.page, `${c.name} joined QUORV server`);
+    await send(a.page, 'hello from the packaged page ✓');
+    await until('the TCP client to get the page\'s line',
+      () => c.has(`${a.name}|hello from the packaged page ✓`));
+    c.send('hello from nc\n');
+    await waitForLine(a.page, `${c.name}: hello from nc`);
+
+    const folder = s.expectDownloads;
+    if (!folder) {
+      assert.equal((await get('/downloads/')).status, 404);
+      return;
+    }
+    const names = readdirSync(folder).sort();
+    assert.ok(names.length > 0, `${folder} is empty`);
+    const listing = (await get('/downloads/')).body.toString();
+    for (const name of names) {
+      assert.ok(listing.includes(`>${name}<`), `${name} not listed:\n${listing}`);
+      const file = await get(`/downloads/${encodeURIComponent(name)}`);
+      assert.equal(file.status, 200, name);
+      assert.ok(file.body.equals(readFileSync(path.join(folder, name))), `${name}: other bytes`);
+    }
+    console.log(`served ${names.length} downloads byte for byte: ${names.join(', ')}`);
   },
 };
