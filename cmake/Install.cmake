@@ -1,11 +1,23 @@
 # What `cmake --install` puts where, and so what the packages hold.
 #
-# Windows (the zip): server.exe, quorv-chat.exe and quorv-updater.exe side by side with the
-# read-me and the licence. Linux (the .deb and the tarball, under the prefix, /usr in the
-# release presets): the server as bin/quorv-server, since a program called `server` must not
-# land on PATH, the chat client and the updater, the systemd unit, and the read-me, the licence in Debian's form and the changelog
-# under share/doc/quorv.
+# Windows (the zip): server.exe, quorv-chat.exe, quorv-updater.exe and quorv-web.exe side by
+# side with the read-me and the licence. Linux (the .deb and the tarball, under the prefix, /usr
+# in the release presets): the server as bin/quorv-server, since a program called `server` must
+# not land on PATH, the chat client, the updater and quorv-web, the systemd units, and the
+# read-me, the licence in Debian's form and the changelog under share/doc/quorv.
+#
+# With QUORV_DOWNLOADS_DIR (scripts/package.sh sets it when it signs the clients), its files,
+# the signed clients for both platforms, go where quorv-web looks for them by itself
+# (web/downloads_folder.h): `downloads` beside quorv-web.exe, lib/quorv/downloads under the
+# Linux prefix.
 include(GNUInstallDirs)
+
+function(quorv_install_downloads destination)
+  if(QUORV_DOWNLOADS_DIR)
+    # Read when installing: package.sh fills it after configuring.
+    install(DIRECTORY ${QUORV_DOWNLOADS_DIR}/ DESTINATION ${destination})
+  endif()
+endfunction()
 
 # Directories that the install creates are world-readable whatever the packager's umask.
 if(NOT DEFINED CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS)
@@ -14,7 +26,8 @@ if(NOT DEFINED CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS)
 endif()
 
 if(WIN32)
-  install(TARGETS server quorv-chat quorv-updater RUNTIME DESTINATION .)
+  install(TARGETS server quorv-chat quorv-updater quorv-web RUNTIME DESTINATION .)
+  quorv_install_downloads(downloads)
   install(FILES README.md DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   return()
@@ -29,21 +42,33 @@ install(CODE "
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorv-server\"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
-install(TARGETS quorv-chat quorv-updater RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quorv-chat quorv-updater quorv-web RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# lib, not share: the Linux client is an ELF program of this architecture. Not the multiarch
+# libdir either: quorv-web finds it from its own folder, <prefix>/bin.
+quorv_install_downloads(lib/quorv/downloads)
 
-# The unit names the server where this install puts it.
+# The units name the programs where this install puts them.
 set(QUORV_SERVER_PATH ${CMAKE_INSTALL_FULL_BINDIR}/quorv-server)
+set(QUORV_WEB_PATH ${CMAKE_INSTALL_FULL_BINDIR}/quorv-web)
+set(QUORV_WEB_DOWNLOADS ${CMAKE_INSTALL_PREFIX}/lib/quorv/downloads)
 set(QUORV_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
 set(QUORV_SYSTEMD_UNIT ${PROJECT_BINARY_DIR}/quorv-server.service)
+set(QUORV_WEB_SYSTEMD_UNIT ${PROJECT_BINARY_DIR}/quorv-web.service)
 configure_file(packaging/linux/quorv-server.service.in ${QUORV_SYSTEMD_UNIT} @ONLY)
-install(FILES ${QUORV_SYSTEMD_UNIT} DESTINATION lib/systemd/system)
+configure_file(packaging/linux/quorv-web.service.in ${QUORV_WEB_SYSTEMD_UNIT} @ONLY)
+install(FILES ${QUORV_SYSTEMD_UNIT} ${QUORV_WEB_SYSTEMD_UNIT} DESTINATION lib/systemd/system)
 if(QUORV_BUILD_TESTS)
-  # systemd-analyze verify and security (exposure at most 1.0) on the unit as installed.
+  # systemd-analyze verify and security (exposure at most 1.0) on each unit as installed, and
+  # the system calls of its program at work against its filters.
   add_test(NAME systemd_unit COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-systemd-unit.sh
                                      ${QUORV_SYSTEMD_UNIT} $<TARGET_FILE:server>)
-  # source: the unit file and the server's system calls, checked in one build tree (the one
+  add_test(NAME systemd_unit_web
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-systemd-unit.sh ${QUORV_WEB_SYSTEMD_UNIT}
+                   $<TARGET_FILE:quorv-web> $<TARGET_FILE:server>)
+  # source: the unit files and the programs' system calls, checked in one build tree (the one
   # that ships, in scripts/test-all.sh).
-  set_tests_properties(systemd_unit PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 LABELS source)
+  set_tests_properties(systemd_unit systemd_unit_web PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60
+                                                                LABELS source)
 endif()
 
 # Debian's changelog: one entry for this version, dated by SOURCE_DATE_EPOCH when it is set

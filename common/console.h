@@ -1,4 +1,5 @@
-// Console output shared by the server and the updater.
+// Console output for every program: the server, quorv-chat, quorv-web, the updater and the
+// service host.
 //
 // Every line reaches the console in one write, so lines printed by different threads never mix
 // within a line. Lines end with a single LF on every platform. On a Windows console the whole

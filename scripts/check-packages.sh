@@ -2,14 +2,20 @@
 # Checks what scripts/package.sh wrote to build/packages/ (as root: the server runs in a network
 # namespace of its own):
 # - the .deb: its files, its control fields, lintian without errors, and, unpacked, its systemd
-#   unit (scripts/check-systemd-unit.sh) and its server, started in a private network and
-#   joined by a client and by its own quorv-chat;
+#   units (scripts/check-systemd-unit.sh), its server, started in a private network and
+#   joined by a client and by its own quorv-chat, and its quorv-web, started with no option
+#   beside it and chatting with Chromium (tests/web's `packaged` case), serving the downloads
+#   installed with it byte for byte;
 # - the tarball: the same files as the .deb;
-# - the zip: the three programs (x86-64 Windows console programs), the read-me and the licence;
+# - the zip: the four programs (x86-64 Windows console programs), the read-me, the licence and
+#   the downloads;
 # - setup.exe: an x86-64 Windows program; with QUORV_SIGN_CHECK_CA set (the CA of the
 #   certificate that signed them, as scripts/test-all.sh sets it), every signed Windows file
 #   passes `osslsigncode verify` against that CA, and a copy with one byte changed fails it;
-# - build/packages/downloads/: quorv-chat for both platforms, signed for updates (see below).
+# - build/packages/downloads/: quorv-chat for both platforms, signed for updates (see below),
+#   and the same files in the .deb, the tarball, the zip and, installed silently under Wine,
+#   setup.exe, each verifying under the update key. Without QUORV_UPDATE_SECRET_KEY_FILE the
+#   packages must hold no downloads at all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,14 +43,41 @@ for f in "$deb" "$tarball" "$zip"; do
   [[ -f $f ]] || fail "$f is missing (run scripts/package.sh)"
 done
 
+# The signed clients that every package carries when an update key signed them.
+download_names=
+if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
+  download_names="quorv-chat-linux-x86_64
+quorv-chat-linux-x86_64.minisig
+quorv-chat-windows-x86_64.exe
+quorv-chat-windows-x86_64.exe.minisig"
+fi
+# with_downloads <folder> <files>: the sorted list of <files> and the downloads under <folder>.
+with_downloads() {
+  { echo "$2"; [[ -z $download_names ]] || echo "$download_names" | sed "s|^|$1/|"; } | sort
+}
+# same_downloads <what> <folder>: the downloads in <folder> are build/packages/downloads' own
+# (their signatures are checked at the end, in every package).
+packaged_downloads=()
+same_downloads() {
+  local name
+  [[ -n $download_names ]] || return 0
+  packaged_downloads+=("$1:$2")
+  for name in $download_names; do
+    cmp -s "$dir/downloads/$name" "$2/$name" || fail "$1: $name differs from $dir/downloads/$name"
+  done
+  echo "ok: $1 holds the signed downloads"
+}
+
 echo "=== $deb ==="
-linux_files="usr/bin/quorv-chat
+linux_files=$(with_downloads usr/lib/quorv/downloads "usr/bin/quorv-chat
 usr/bin/quorv-server
 usr/bin/quorv-updater
+usr/bin/quorv-web
 usr/lib/systemd/system/quorv-server.service
+usr/lib/systemd/system/quorv-web.service
 usr/share/doc/quorv/README.md
 usr/share/doc/quorv/changelog.gz
-usr/share/doc/quorv/copyright"
+usr/share/doc/quorv/copyright")
 same "files of the .deb" "$linux_files" \
   "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)"
 same "Package, Version, Architecture, Section" "quorv $version amd64 net" \
@@ -61,6 +94,9 @@ root=$work/deb
 dpkg -x "$deb" "$root"
 scripts/check-systemd-unit.sh "$root/usr/lib/systemd/system/quorv-server.service" \
   "$root/usr/bin/quorv-server" || fail "the packaged systemd unit"
+scripts/check-systemd-unit.sh "$root/usr/lib/systemd/system/quorv-web.service" \
+  "$root/usr/bin/quorv-web" "$root/usr/bin/quorv-server" || fail "the packaged quorv-web unit"
+same_downloads "the .deb" "$root/usr/lib/quorv/downloads"
 
 # The packaged server, in a network of its own: a client connects, is named, sees its join.
 cat >"$work/join.sh" <<'JOIN'
@@ -91,23 +127,36 @@ timeout 30 unshare -n bash "$work/join.sh" "$root/usr/bin/quorv-server" "$work/s
 grep -qx "QUORV server running on port 8000" "$work/server.log" || fail "no banner"
 echo "ok: the packaged server named a client, and the packaged quorv-chat chatted"
 
+# The packaged gateway, as `quorv-web` with no option runs it: Chromium chats through it with a
+# raw TCP client, and it serves the downloads installed beside it (none without a key).
+browser_case=(tests/web/in_namespace.sh node tests/web/browser/run.mjs --case packaged
+  --server "$root/usr/bin/quorv-server" --web "$root/usr/bin/quorv-web"
+  --artifacts "$work/browser")
+[[ -z $download_names ]] || browser_case+=(--expect-downloads "$root/usr/lib/quorv/downloads")
+timeout 150 "${browser_case[@]}" || fail "the packaged quorv-web in the browser"
+echo "ok: the packaged quorv-web chatted with Chromium and served its downloads"
+
 echo "=== $tarball ==="
 same "files of the tarball (the .deb's)" "$linux_files" \
   "$(tar -tzf "$tarball" | grep -v '/$' | sed "s|^quorv-${version}-linux-x86_64/||" | sort)"
+tar -xzf "$tarball" -C "$work"
+same_downloads "the tarball" "$work/quorv-${version}-linux-x86_64/usr/lib/quorv/downloads"
 
 echo "=== $zip ==="
 top=quorv-${version}-win64
-same "files of the zip" "$top/LICENSE.txt
+same "files of the zip" "$(with_downloads "$top/downloads" "$top/LICENSE.txt
 $top/README.md
 $top/quorv-chat.exe
 $top/quorv-updater.exe
-$top/server.exe" "$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
+$top/quorv-web.exe
+$top/server.exe")" "$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
 unzip -q "$zip" -d "$work/zip"
-for exe in server.exe quorv-updater.exe quorv-chat.exe; do
+for exe in server.exe quorv-updater.exe quorv-chat.exe quorv-web.exe; do
   kind=$(file -b "$work/zip/$top/$exe")
   [[ $kind == "PE32+ executable (console) x86-64"* ]] || fail "$exe: $kind"
 done
-echo "ok: the three programs are x86-64 Windows console programs"
+echo "ok: the four programs are x86-64 Windows console programs"
+same_downloads "the zip" "$work/zip/$top/downloads"
 
 # --- the Windows installer and the signatures -------------------------------------------------
 setup=$dir/quorv-${version}-setup.exe
@@ -116,6 +165,25 @@ echo "=== $setup ==="
 kind=$(file -b "$setup")
 [[ $kind == "PE32+ executable (GUI) x86-64"* ]] || fail "setup.exe: $kind"
 echo "ok: setup.exe is an x86-64 Windows program, $(stat -c %s "$setup") bytes"
+if [[ -n $download_names ]]; then
+  # What setup.exe installs beside quorv-web.exe (7z, which could unpack it, is not at hand):
+  # installed silently under Wine, in a fresh prefix and a network of its own, with a wineserver
+  # of its own (tests/web/in_namespace.sh), which ends with the services it started.
+  cat >"$work/setup.sh" <<'SETUP'
+set -eu
+export WINEPREFIX="$2/prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineboot -i >/dev/null 2>&1
+wineserver -w
+wine "$1" /S
+folder="$WINEPREFIX/drive_c/Program Files/QUORV/downloads"
+if [ -d "$folder" ]; then cp -r "$folder" "$2/setup-downloads"; fi
+SETUP
+  timeout 300 tests/web/in_namespace.sh sh "$work/setup.sh" "$PWD/$setup" "$work" ||
+    fail "setup.exe did not install under Wine"
+  same "downloads installed by setup.exe" "$download_names" "$(ls "$work/setup-downloads" 2>/dev/null)"
+  same_downloads "setup.exe" "$work/setup-downloads"
+fi
 if [[ -n ${QUORV_SIGN_CHECK_CA:-} ]]; then
   # As shipped: the zip's programs, setup.exe, and what setup.exe alone may hold (the service
   # host, the chat client, the uninstaller as packed, which the installer's build keeps a copy of).
@@ -171,6 +239,11 @@ if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
       fail "$name with one byte changed still verifies"
     fi
     echo "ok: $name with one byte changed fails verification"
+    for packaged in "${packaged_downloads[@]}"; do
+      minisign -V -q -p "$work/update.pub" -m "${packaged#*:}/$name" ||
+        fail "$name in ${packaged%%:*}: its signature does not verify"
+    done
+    echo "ok: $name verifies in ${#packaged_downloads[@]} packages"
   done
 else
   echo "update signatures not checked (QUORV_UPDATE_SECRET_KEY_FILE names the key that signed them)"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks a systemd unit file where systemd does not run:
-#   scripts/check-systemd-unit.sh UNIT [PROGRAM]
+#   scripts/check-systemd-unit.sh UNIT [PROGRAM [SERVER]]
 # `systemd-analyze verify` must have nothing to say about it (it reports a misspelt setting or
 # value and goes on with status 0, so any output fails), and `systemd-analyze security` must
 # rate its exposure at most 1.0 (what the unit scores; systemd calls up to 1.9 "OK"). verify wants the program that ExecStart names and the units a
@@ -9,7 +9,9 @@
 # Given the server as PROGRAM, and run as root, it also runs it under strace in a network of its
 # own (clients join and chat, a discovery request is answered) and checks every system call and
 # socket family it used against the unit's filters (scripts/check-unit-syscalls.py), which
-# systemd would otherwise enforce only in production. Exit status 77: no systemd here.
+# systemd would otherwise enforce only in production. Given quorv-web as PROGRAM and the server
+# as SERVER, it traces quorv-web the same way, beside the server (untraced), while it serves the
+# page, /healthz and a WebSocket that joins the chat. Exit status 77: no systemd here.
 set -euo pipefail
 
 unit=$1
@@ -46,10 +48,38 @@ fi
 echo "$report" | tail -n 1
 
 if [[ $# -lt 2 || $(id -u) -ne 0 ]] || ! command -v strace >/dev/null; then
-  echo "system calls not checked (needs the server, root and strace)"
+  echo "system calls not checked (needs the program, root and strace)"
   exit 0
 fi
-cat >"$root/workload.sh" <<'WORKLOAD'
+if [[ $# -ge 3 ]]; then
+  # quorv-web: the server beside it, untraced; the page, the health check and a WebSocket,
+  # which joins the chat through a connection of its own to the server.
+  cat >"$root/workload.sh" <<'WORKLOAD'
+set -eu
+ip link set lo up
+ip addr add 192.168.7.2/24 dev lo
+"$4" >"$3.server" 2>&1 &
+server=$!
+strace -f -qq -o "$2" "$1" >"$3" 2>&1 &
+tracer=$!
+trap 'kill -KILL $(ps -o pid= --ppid $tracer) $server 2>/dev/null || true; { wait $tracer; } 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  if curl -sf -o /dev/null http://127.0.0.1:8080/healthz; then break; fi
+  sleep 0.1
+done
+curl -sf -o /dev/null http://192.168.7.2:8080/
+curl -sf -o /dev/null http://127.0.0.1:8080/app.js
+curl -s -o /dev/null http://127.0.0.1:8080/downloads/
+# The upgrade is answered and the session joins; curl gives up after a second.
+curl -s -o /dev/null -m 1 -H 'Connection: Upgrade' -H 'Upgrade: websocket' \
+  -H 'Sec-WebSocket-Version: 13' -H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' \
+  -H 'Origin: http://127.0.0.1:8080' http://127.0.0.1:8080/chat || true
+sleep 1
+WORKLOAD
+  served="joined QUORV server"
+  console=$root/console.server
+else
+  cat >"$root/workload.sh" <<'WORKLOAD'
 set -eu
 ip link set lo up
 ip addr add 192.168.7.2/24 dev lo
@@ -68,7 +98,10 @@ sleep 1
 exec 3>&- 4>&-
 sleep 1
 WORKLOAD
-timeout 60 unshare -n bash "$root/workload.sh" "$program" "$root/trace" "$root/console" ||
+  served="joined QUORV server"
+  console=$root/console
+fi
+timeout 60 unshare -n bash "$root/workload.sh" "$program" "$root/trace" "$root/console" "${3:-}" ||
   { cat "$root/console"; exit 1; }
-grep -q "joined QUORV server" "$root/console" || { echo "the traced server served nobody:"; cat "$root/console"; exit 1; }
+grep -q "$served" "$console" || { echo "the traced program served nobody:"; cat "$root/console"*; exit 1; }
 "$here/check-unit-syscalls.py" "$unit" "$root/trace"

@@ -4,7 +4,7 @@
 # Windows (preset `windows-release`), and has CPack write to build/packages/:
 #   quorv_<version>_amd64.deb             Debian and Ubuntu
 #   quorv-<version>-linux-x86_64.tar.gz   the same tree, for other Linux systems
-#   quorv-<version>-win64.zip             server.exe, quorv-chat.exe and quorv-updater.exe
+#   quorv-<version>-win64.zip             server.exe, quorv-chat.exe, quorv-updater.exe, quorv-web.exe
 #   quorv-<version>-setup.exe             the Windows installer (packaging/windows/installer)
 # The version is the one in CMakeLists.txt. scripts/check-packages.sh checks the result.
 #
@@ -18,8 +18,11 @@
 # are signed into build/packages/downloads/ for quorv-web to serve:
 #   quorv-chat-linux-x86_64         and .minisig   trusted comment "quorv-chat <version> linux-x86_64"
 #   quorv-chat-windows-x86_64.exe   and .minisig   trusted comment "quorv-chat <version> windows-x86_64"
+# and every package carries that folder where its quorv-web finds it (QUORV_DOWNLOADS_DIR:
+# /usr/lib/quorv/downloads in the .deb and the tarball, `downloads` beside quorv-web.exe in the
+# zip and setup.exe), so the programs are all built, signed and stripped before any is packed.
 # Without it the clients are built with updates switched off (or with QUORV_UPDATE_PUBLIC_KEY,
-# a public key alone, when set) and nothing is signed.
+# a public key alone, when set), nothing is signed and the packages hold no downloads folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +44,7 @@ else
 fi
 version=$(sed -n 's/^project(quorv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 downloads=$out/downloads
+packaged_downloads=
 update_key=${QUORV_UPDATE_PUBLIC_KEY:-}
 if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
   update_public=$(mktemp -d)
@@ -51,6 +55,7 @@ if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
   update_key=$(sed -n 2p "$update_public/key.pub")
   rm -rf "$update_public"
   mkdir -p "$downloads"
+  packaged_downloads=$PWD/$downloads
   echo "Signing quorv-chat's updates with the minisign key $update_key"
   # sign_update <program file> <platform>: copies it into the downloads folder under its
   # platform's name and signs it there; the signature is checked at once.
@@ -64,18 +69,20 @@ if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
     echo "Signed $downloads/$name"
   }
 else
-  echo "No update signing key configured (QUORV_UPDATE_SECRET_KEY_FILE): quorv-chat's updates are not signed"
+  echo "No update signing key configured (QUORV_UPDATE_SECRET_KEY_FILE): quorv-chat's updates are not signed and the packages hold no downloads folder"
   sign_update() { :; }
 fi
 for preset in release windows-release; do
   echo "=== $preset ==="
-  cmake --preset "$preset" -DQUORV_UPDATE_PUBLIC_KEY="$update_key"
-  cmake --build --preset "$preset" -j 2 --target server quorv-updater quorv-chat
+  cmake --preset "$preset" -DQUORV_UPDATE_PUBLIC_KEY="$update_key" \
+    -DQUORV_DOWNLOADS_DIR="$packaged_downloads"
+  cmake --build --preset "$preset" -j 2 --target server quorv-updater quorv-chat quorv-web
   windows_programs=()
   if [[ $preset == windows-* ]]; then
     cmake --build --preset "$preset" -j 2 --target quorv-service
     windows_programs=(build/"$preset"/server/server.exe build/"$preset"/client/updater/quorv-updater.exe
-      build/"$preset"/client/chat/quorv-chat.exe build/"$preset"/service/quorv-service.exe)
+      build/"$preset"/client/chat/quorv-chat.exe build/"$preset"/service/quorv-service.exe
+      build/"$preset"/web/quorv-web.exe)
     # Stripped and signed where they lie, so that the zip and setup.exe both pack the signed
     # files (CPack leaves them as they are: stripping after signing would break the signature).
     x86_64-w64-mingw32-strip "${windows_programs[@]}"
@@ -86,6 +93,10 @@ for preset in release windows-release; do
     strip -o build/"$preset"/quorv-chat-stripped build/"$preset"/client/chat/quorv-chat
     sign_update build/"$preset"/quorv-chat-stripped linux-x86_64
   fi
+done
+# Packed once both clients are signed: each package carries both.
+for preset in release windows-release; do
+  echo "=== $preset: packages ==="
   staging=build/$preset/cpack
   rm -rf "$staging"
   (cd "build/$preset" && cpack -B "$PWD/cpack")

@@ -233,14 +233,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     if (found.kind != DownloadKind::file) {
       return sendPlain(http::status::not_found, "Not found.\n", keepAlive_);
     }
-    http::file_body::value_type body;
+    // The file is opened in the response's own body rather than moved into it: moving Beast's
+    // Windows file body makes GCC 12 warn, falsely, of a member read before it is set.
+    auto response = std::make_shared<http::response<http::file_body>>(http::status::ok, 11);
     beast::error_code ec;
     const std::u8string path = found.path.u8string();
-    body.open(std::string(path.begin(), path.end()).c_str(), beast::file_mode::scan, ec);
+    response->body().open(std::string(path.begin(), path.end()).c_str(), beast::file_mode::scan,
+                          ec);
     if (ec) return sendPlain(http::status::not_found, "Not found.\n", keepAlive_);
-    auto response = std::make_shared<http::response<http::file_body>>(
-        std::piecewise_construct, std::make_tuple(std::move(body)),
-        std::make_tuple(http::status::ok, 11));
     const std::u8string name = found.path.filename().u8string();
     response->set(http::field::content_type, "application/octet-stream");
     response->set(http::field::content_disposition,
@@ -284,12 +284,27 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     write(std::make_shared<StringResponse>(std::move(response)), keepAlive);
   }
 
+  // A response goes out piece by piece, each piece with its own deadline: a download that keeps
+  // moving is never cut however long it takes in all (the Windows client to a phone on a weak
+  // link), while a reader that stops taking it is dropped after kHttpIdleTimeout. One deadline
+  // over the whole write cut such downloads at 15 s.
   template <typename Message>
   void write(std::shared_ptr<Message> response, bool keepAlive) {
+    using Serializer =
+        http::serializer<false, typename Message::body_type, typename Message::fields_type>;
+    writeSome(response, std::make_shared<Serializer>(*response), keepAlive);
+  }
+
+  template <typename Message, typename Serializer>
+  void writeSome(std::shared_ptr<Message> response, std::shared_ptr<Serializer> serializer,
+                 bool keepAlive) {
     stream_.expires_after(kHttpIdleTimeout);
-    http::async_write(stream_, *response,
-                      [self = shared_from_this(), response, keepAlive](
-                          beast::error_code ec, size_t) { self->afterWrite(ec, keepAlive); });
+    http::async_write_some(
+        stream_, *serializer,
+        [self = shared_from_this(), response, serializer, keepAlive](beast::error_code ec, size_t) {
+          if (ec || serializer->is_done()) return self->afterWrite(ec, keepAlive);
+          self->writeSome(response, serializer, keepAlive);
+        });
   }
 
   void afterWrite(beast::error_code ec, bool keepAlive) {

@@ -143,7 +143,8 @@ std::string webUsageText() {
          "  --port N            HTTP port (default 8080)\n"
          "  --relay HOST[:PORT] the chat server (default 127.0.0.1:8000)\n"
          "  --listen ADDRESS    serve on this address only (default: every address)\n"
-         "  --downloads DIR     serve the files of DIR under /downloads/\n"
+         "  --downloads DIR     serve the files of DIR under /downloads/ (default: the folder\n"
+         "                      installed with quorv-web, when there is one)\n"
          "  --allow-host NAME   also answer requests for this host name (a proxy's, say)\n"
          "  --max-per-address N chat sessions from one address (default 16)\n"
          "  --max-sessions N    chat sessions in all (default 1000)\n";

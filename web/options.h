@@ -11,7 +11,7 @@ struct WebOptions {
   std::string relayHost = "127.0.0.1";  // --relay HOST[:PORT]
   uint16_t relayPort = 8000;            //
   std::string listen;                   // --listen ADDRESS; empty: every address
-  std::string downloads;                // --downloads DIR; empty: no downloads served
+  std::string downloads;                // --downloads DIR; empty: the shipped folder, if any
   std::vector<std::string> allowHosts;  // --allow-host NAME, lower case
   unsigned maxSessionsPerAddress = 16;  // --max-per-address N
   unsigned maxSessions = 1000;          // --max-sessions N

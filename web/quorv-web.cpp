@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console.h"
+#include "downloads_folder.h"
 #include "gateway.h"
 #include "options.h"
 #include "web_platform.h"
@@ -28,5 +29,7 @@ int main(int argc, char** argv) {
     printLine("Failed to start quorv-web: " + status.error, ConsoleStream::err);
     return kExitNetworkUnavailable;
   }
-  return runGateway(parsed.options);
+  WebOptions options = parsed.options;
+  if (options.downloads.empty()) options.downloads = findShippedDownloads();
+  return runGateway(options);
 }

@@ -8,10 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "program_path.h"
 #include "status.h"
-
-// The running program's file, as an absolute path.
-Status ownProgramPath(std::string& path);
 
 // The folder part of `path` and its last separator ("/tmp/a/quorv-chat" -> "/tmp/a/").
 std::string folderOf(std::string_view path);

@@ -1,5 +1,6 @@
 #include "installed_fixture.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "child_process.h"
@@ -25,8 +26,8 @@ int Installed::install(const std::string& setup, const std::vector<std::string>&
   return result.exit.exited ? result.exit.code : -1;
 }
 
-int Installed::logLines(const std::string& text) const {
-  std::istringstream lines(log());
+int Installed::logLines(const std::string& text, const std::string& file) const {
+  std::istringstream lines(log(file));
   std::string line;
   int count = 0;
   while (std::getline(lines, line)) count += line.find(text) != std::string::npos ? 1 : 0;
@@ -52,6 +53,31 @@ int Installed::logLines(const std::string& text) const {
   if (name != nullptr) *name = line.substr(10, line.size() - 11);
   client.closeOrderly();
   return ::testing::AssertionSuccess();
+}
+
+std::pair<int, std::string> Installed::webGet(const std::string& path) const {
+  std::pair<int, std::string> response{0, ""};
+  pollUntil(
+      [&] {
+        TcpClient client;
+        TcpClientOptions options;
+        options.port = 8080;
+        if (!client.connect(options).ok()) return false;
+        if (!client
+                 .send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n" +
+                       "Connection: close\r\n\r\n")
+                 .ok()) {
+          return false;
+        }
+        (void)client.readUntilClosed(std::chrono::seconds(10));
+        const std::string& bytes = client.pending();
+        const size_t body = bytes.find("\r\n\r\n");
+        if (!bytes.starts_with("HTTP/1.1 ") || body == std::string::npos) return false;
+        response = {std::atoi(bytes.c_str() + 9), bytes.substr(body + 4)};
+        return true;
+      },
+      std::chrono::seconds(40));
+  return response;
 }
 
 std::string Installed::regQuery(const std::string& key) const {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "tcp_client.h"
 #include "wine_prefix.h"
@@ -21,11 +22,17 @@ class Installed : public ::testing::Test {
 
   // Installs `setup` silently; the exit status of setup.exe.
   int install(const std::string& setup, const std::vector<std::string>& extra = {});
-  std::string log() const { return readFile(prefix.drive(kLogDir) / "server.log"); }
+  // A service's log: the server's unless named (web.log).
+  std::string log(const std::string& file = "server.log") const {
+    return readFile(prefix.drive(kLogDir) / file);
+  }
   // How many lines of the log hold `text`.
-  int logLines(const std::string& text) const;
+  int logLines(const std::string& text, const std::string& file = "server.log") const;
   // A client connects to port 8000 (retrying while the server starts) and is named.
   ::testing::AssertionResult clientIsNamed(std::string* name = nullptr) const;
+  // The response to `GET <path>` from quorv-web on port 8080, retrying while it starts: its
+  // status line's code and its body; code 0 when nothing answered.
+  std::pair<int, std::string> webGet(const std::string& path) const;
   // `reg query` of a key: its output, or "" when the key does not exist.
   std::string regQuery(const std::string& key) const;
 

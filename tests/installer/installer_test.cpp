@@ -1,7 +1,8 @@
-// A silent install and what it leaves: the files, the Add/Remove entry, the service running as
-// LocalService, the Start-menu entries, a server that names clients and answers discovery, and
-// the commands that Wine cannot carry out (firewall rules, recovery actions, the log folder's
-// access rights) exactly as asked for; then a silent uninstall that leaves nothing.
+// A silent install and what it leaves: the files, the Add/Remove entry, the services running as
+// LocalService, the Start-menu entries, a server that names clients and answers discovery, the
+// web page answering its health check, and the commands that Wine cannot carry out (firewall
+// rules, recovery actions, the log folder's access rights) exactly as asked for; then a silent
+// uninstall that leaves nothing.
 #include <gtest/gtest.h>
 
 #include "installed_fixture.h"
@@ -15,6 +16,7 @@ using namespace std::chrono_literals;
 const std::string kUninstallKey =
     R"(HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUORV)";
 const std::string kServiceKey = R"(HKLM\SYSTEM\CurrentControlSet\Services\quorv-server)";
+const std::string kWebServiceKey = R"(HKLM\SYSTEM\CurrentControlSet\Services\quorv-web)";
 const std::string kStartMenu = "ProgramData/Microsoft/Windows/Start Menu/Programs/QUORV";
 
 // What install.log must record, line by line, each with its exit status ("-> 0"). Wine's netsh
@@ -27,15 +29,18 @@ const char* const kAskedFor[] = {
     R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV chat server (TCP 8000)" dir=in action=allow program="C:\Program Files\QUORV\server.exe" protocol=TCP localport=8000 profile=private,domain -> 0)x",
     R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV discovery (UDP 9000)" dir=in action=allow program="C:\Program Files\QUORV\server.exe" protocol=UDP localport=9000 profile=private,domain -> 0)x",
     R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV chat client discovery answers (UDP 9001)" dir=in action=allow program="C:\Program Files\QUORV\quorv-chat.exe" protocol=UDP localport=9001 profile=private,domain -> 0)x",
+    R"x("C:\windows\system32\sc.exe" create quorv-web binPath= "\"C:\Program Files\QUORV\quorv-service.exe\"" start= auto obj= "NT AUTHORITY\LocalService" DisplayName= "QUORV web page" -> 0)x",
+    R"x("C:\windows\system32\sc.exe" failure quorv-web reset= 86400 actions= restart/5000/restart/10000/restart/60000 -> 0)x",
+    R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV web page (TCP 8080)" dir=in action=allow program="C:\Program Files\QUORV\quorv-web.exe" protocol=TCP localport=8080 profile=private,domain -> 0)x",
 };
 
 using SilentInstall = Installed;
 
-TEST_F(SilentInstall, RunsTheServiceAndUninstallLeavesNothing) {
+TEST_F(SilentInstall, RunsTheServicesAndUninstallLeavesNothing) {
   ASSERT_EQ(install(QUORV_SETUP_EXE), 0);
 
   for (const char* file : {"server.exe", "quorv-service.exe", "quorv-chat.exe", "quorv-updater.exe",
-                           "uninstall.exe", "README.md", "LICENSE.txt"}) {
+                           "quorv-web.exe", "uninstall.exe", "README.md", "LICENSE.txt"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix.drive(kInstallDir) / file)) << file;
   }
   const std::string entry = regQuery(kUninstallKey);
@@ -47,6 +52,10 @@ TEST_F(SilentInstall, RunsTheServiceAndUninstallLeavesNothing) {
   for (const char* link : {"QUORV Chat.lnk", "QUORV server log.lnk", "Uninstall.lnk"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix.drive(kStartMenu) / link)) << link;
   }
+  const std::string browserLink =
+      readFile(prefix.drive(kStartMenu) / "QUORV chat in the browser.url");
+  EXPECT_NE(browserLink.find("[InternetShortcut]"), std::string::npos) << browserLink;
+  EXPECT_NE(browserLink.find("URL=http://localhost:8080/\r\n"), std::string::npos) << browserLink;
 
   // Wine's sc has no `qc`: the account is read where `sc qc` reads it.
   ASSERT_TRUE(prefix.waitForServiceState("RUNNING", 30s));
@@ -55,6 +64,12 @@ TEST_F(SilentInstall, RunsTheServiceAndUninstallLeavesNothing) {
 
   std::string name;
   ASSERT_TRUE(clientIsNamed(&name));
+  // The web page, its own service run by the same host, healthy while the server runs.
+  ASSERT_TRUE(prefix.waitForServiceState("RUNNING", 30s, "quorv-web"));
+  EXPECT_NE(regQuery(kWebServiceKey).find(R"(ObjectName    REG_SZ    NT AUTHORITY\LocalService)"),
+            std::string::npos);
+  EXPECT_EQ(webGet("/healthz"), std::make_pair(200, std::string("ok\n")));
+
   UdpSocket answers;
   ASSERT_TRUE(answers.bind("127.0.0.1", 9001).ok());
   UdpSocket asker;
@@ -85,8 +100,11 @@ TEST_F(SilentInstall, RunsTheServiceAndUninstallLeavesNothing) {
   EXPECT_FALSE(fs::exists(prefix.drive(kStartMenu)));
   EXPECT_EQ(regQuery(kUninstallKey), "");
   EXPECT_EQ(regQuery(kServiceKey), "");
+  EXPECT_EQ(regQuery(kWebServiceKey), "");
   EXPECT_EQ(prefix.serviceState(), "");
+  EXPECT_EQ(prefix.serviceState(nullptr, "quorv-web"), "");
   EXPECT_TRUE(prefix.processes("\\server.exe").empty());
+  EXPECT_TRUE(prefix.processes("\\quorv-web.exe").empty());
 }
 
 }  // namespace

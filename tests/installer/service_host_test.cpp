@@ -38,6 +38,9 @@ TEST_F(ServiceHost, ATakenPortStopsTheServiceWithTheReasonAndNoRetry) {
   PortHolder taken(SOCK_STREAM, "::", 8000);
   ASSERT_TRUE(taken.status().ok()) << taken.status().error;
   ASSERT_EQ(install(QUORV_SETUP_EXE), 0);
+  // The web page's service runs the same host program: stopped, so that any host left running
+  // is the server's.
+  ASSERT_EQ(prefix.run({"net", "stop", "quorv-web"}).exit.code, 0);
 
   std::string exitCode;
   EXPECT_TRUE(pollUntil(
@@ -82,6 +85,7 @@ TEST_F(ServiceHost, RotatesItsLogKeepingFiveFiles) {
   ASSERT_TRUE(rotatedFully) << clients << " clients";
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(logs)) {
+    if (!entry.path().filename().string().starts_with("server.log")) continue;  // web.log
     names.push_back(entry.path().filename());
     EXPECT_LE(entry.file_size(), 1000u) << entry.path();
   }

@@ -1,6 +1,6 @@
 // An upgrade from the previous version's setup.exe (the same tree with a lower version) keeps
-// one Add/Remove entry and runs the new version; the older setup.exe then refuses, silently,
-// to downgrade.
+// one Add/Remove entry and runs the new version of both services; the older setup.exe then refuses,
+// silently, to downgrade.
 #include <gtest/gtest.h>
 
 #include "installed_fixture.h"
@@ -38,6 +38,11 @@ TEST_F(Upgrade, FromThePreviousVersionKeepsOneEntryAndTheOlderOneRefusesSilently
       << log();
   EXPECT_TRUE(prefix.waitForServiceState("RUNNING", 30s));
   EXPECT_TRUE(clientIsNamed());
+  // The web page's service too: stopped before its files were replaced, then started again.
+  EXPECT_TRUE(pollUntil(
+      [&] { return logLines("[quorv-service] started quorv-web.exe", "web.log") == 2; }, 30s))
+      << log("web.log");
+  EXPECT_TRUE(prefix.waitForServiceState("RUNNING", 30s, "quorv-web"));
 
   EXPECT_EQ(install(QUORV_PREVIOUS_SETUP_EXE), 3);
   EXPECT_NE(regQuery(kUninstallKeys + "\\QUORV").find("DisplayVersion    REG_SZ    " QUORV_VERSION),

@@ -49,8 +49,8 @@ RunResult FreshPrefix::run(const std::vector<std::string>& argv,
   return runProgram(wineCommand(argv[0], rest), timeout);
 }
 
-std::string FreshPrefix::serviceState(std::string* exitCode) const {
-  RunResult query = run({"sc", "query", "quorv-server"}, std::chrono::seconds(30));
+std::string FreshPrefix::serviceState(std::string* exitCode, const std::string& service) const {
+  RunResult query = run({"sc", "query", service}, std::chrono::seconds(30));
   std::smatch m;
   if (exitCode != nullptr &&
       std::regex_search(query.out, m, std::regex(R"(SERVICE_EXIT_CODE\s*:\s*(\d+))"))) {
@@ -60,9 +60,9 @@ std::string FreshPrefix::serviceState(std::string* exitCode) const {
   return "";
 }
 
-bool FreshPrefix::waitForServiceState(const std::string& state,
-                                      std::chrono::milliseconds timeout) const {
-  return pollUntil([&] { return serviceState() == state; }, timeout);
+bool FreshPrefix::waitForServiceState(const std::string& state, std::chrono::milliseconds timeout,
+                                      const std::string& service) const {
+  return pollUntil([&] { return serviceState(nullptr, service) == state; }, timeout);
 }
 
 std::vector<pid_t> FreshPrefix::processes(const std::string& name) const {

@@ -33,11 +33,13 @@ class FreshPrefix {
   RunResult run(const std::vector<std::string>& argv,
                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
-  // STATE of `sc query quorv-server`: "RUNNING", "STOPPED", ..., or "" when there is no such
+  // STATE of `sc query <service>`: "RUNNING", "STOPPED", ..., or "" when there is no such
   // service; with the SERVICE_EXIT_CODE in `exitCode` when given.
-  std::string serviceState(std::string* exitCode = nullptr) const;
+  std::string serviceState(std::string* exitCode = nullptr,
+                           const std::string& service = "quorv-server") const;
   // Polls serviceState() until it is `state`; false after `timeout`.
-  bool waitForServiceState(const std::string& state, std::chrono::milliseconds timeout) const;
+  bool waitForServiceState(const std::string& state, std::chrono::milliseconds timeout,
+                           const std::string& service = "quorv-server") const;
 
   // The Linux processes of this prefix whose command line holds `name` (e.g. "\\server.exe").
   std::vector<pid_t> processes(const std::string& name) const;

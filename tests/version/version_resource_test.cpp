@@ -15,10 +15,9 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {QUORV_SERVER_EXE, L"server.exe"},
-    {QUORV_UPDATER_EXE, L"quorv-updater.exe"},
-    {QUORV_CHAT_EXE, L"quorv-chat.exe"},
-    {QUORV_SERVICE_EXE, L"quorv-service.exe"},
+    {QUORV_SERVER_EXE, L"server.exe"},   {QUORV_UPDATER_EXE, L"quorv-updater.exe"},
+    {QUORV_CHAT_EXE, L"quorv-chat.exe"}, {QUORV_SERVICE_EXE, L"quorv-service.exe"},
+    {QUORV_WEB_EXE, L"quorv-web.exe"},
 };
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }

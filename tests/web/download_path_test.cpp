@@ -5,6 +5,8 @@
 #include <fstream>
 #include <random>
 
+#include "downloads_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -117,3 +119,23 @@ TEST_F(WebDownloadFolder, SymbolicLinksOutOfTheFolderLeadNowhere) {
 }
 
 }  // namespace
+
+// Where each package puts the downloads, seen from where it puts quorv-web.
+TEST(ShippedDownloadsFolder, BesideTheProgramOrUnderItsPrefixLib) {
+  const struct {
+    fs::path program;
+    fs::path folder;
+  } cases[] = {
+      {"/usr/bin/quorv-web", "/usr/lib/quorv/downloads"},
+      {"/home/a/quorv-1.0.0-linux-x86_64/usr/bin/quorv-web",
+       "/home/a/quorv-1.0.0-linux-x86_64/usr/lib/quorv/downloads"},
+      {"/opt/quorv/quorv-web", "/opt/quorv/downloads"},
+      {"C:/Program Files/QUORV/quorv-web.exe", "C:/Program Files/QUORV/downloads"},
+      // A folder merely ending in "bin" is no prefix's bin/.
+      {"/srv/cabin/quorv-web", "/srv/cabin/downloads"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shippedDownloadsFolder(c.program).generic_string(), c.folder.generic_string())
+        << c.program;
+  }
+}

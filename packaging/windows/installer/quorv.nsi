@@ -1,9 +1,11 @@
-; setup.exe for Windows x86-64: the chat server as the Windows service quorv-server (run by
-; quorv-service.exe as NT AUTHORITY\LocalService), the chat client, their firewall rules and a
+; setup.exe for Windows x86-64: the chat server as the Windows service quorv-server and the
+; web page as the service quorv-web (both run by quorv-service.exe as NT AUTHORITY\LocalService),
+; the chat client, the signed clients that the web page offers, their firewall rules and a
 ; Start-menu folder; an uninstaller that removes all of it. Built by CMake (the `installer`
 ; target of the Windows build, which scripts/package.sh uses), never by hand:
 ;   makensis -DVERSION=x.y.z -DOUTFILE=... -DSERVER_EXE=... -DSERVICE_EXE=... -DUPDATER_EXE=...
-;            [-DCHAT_EXE=...] -DREADME=... -DLICENSE=... [-DSIGN_SCRIPT=...] quorv.nsi
+;            -DWEB_EXE=... [-DCHAT_EXE=...] [-DDOWNLOADS_DIR=...] -DREADME=... -DLICENSE=...
+;            [-DSIGN_SCRIPT=...] quorv.nsi
 ;
 ; Every system command it runs goes through the Run macro, which records the command and its
 ; exit status in $INSTDIR\install.log: Wine's netsh and `sc failure` accept anything and do
@@ -24,10 +26,13 @@ SetCompressor /SOLID lzma
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QUORV"
 !define SERVICE "quorv-server"
 !define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\quorv-server"
+!define WEB_SERVICE "quorv-web"
 ; Firewall rule names: the uninstaller deletes exactly these (netsh deletes by name).
 !define RULE_CHAT "QUORV chat server (TCP 8000)"
 !define RULE_DISCOVERY "QUORV discovery (UDP 9000)"
 !define RULE_ANSWERS "QUORV chat client discovery answers (UDP 9001)"
+!define RULE_WEB "QUORV web page (TCP 8080)"
+!define WEB_LINK "$SMPROGRAMS\${PRODUCT}\${PRODUCT} chat in the browser.url"
 
 ; Signing (scripts/sign-windows.sh signs when a certificate is configured, else does nothing):
 ; the uninstaller before it is packed into setup.exe, then setup.exe itself. A copy of the
@@ -108,9 +113,11 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}"
 ; runs the one host, quorv-service.exe, so all of them stop before any file is replaced.
 !macro StopServices UN
 Function ${UN}StopServices
+  !insertmacro StopService ${WEB_SERVICE}
   !insertmacro StopService ${SERVICE}
   !insertmacro WaitUntilReplaceable "quorv-service.exe"
   !insertmacro WaitUntilReplaceable "server.exe"
+  !insertmacro WaitUntilReplaceable "quorv-web.exe"
 FunctionEnd
 !macroend
 !insertmacro StopServices ""
@@ -158,6 +165,20 @@ FunctionEnd
   !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_DISCOVERY}"`
   Delete "$INSTDIR\server.exe"
   Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT} server log.lnk"
+!macroend
+
+; Deletes the web page's service, firewall rule, files and Start-menu entry.
+!macro RemoveWeb
+!ifdef __UNINSTALL__
+  Call un.StopServices
+!else
+  Call StopServices
+!endif
+  !insertmacro Run `"$SYSDIR\sc.exe" delete ${WEB_SERVICE}`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_WEB}"`
+  Delete "$INSTDIR\quorv-web.exe"
+  RMDir /r "$INSTDIR\downloads"
+  Delete "${WEB_LINK}"
 !macroend
 
 !macro RemoveClient
@@ -227,6 +248,28 @@ Section "Chat client" SecClient
 SectionEnd
 !endif
 
+Section "Web page for browsers and phones" SecWeb
+  SetOutPath "$INSTDIR"
+  File "/oname=quorv-web.exe" "${WEB_EXE}"
+  !insertmacro InstallServiceHost
+  !insertmacro RegisterService ${WEB_SERVICE} "QUORV web page" "Serves the QUORV chat to browsers and phones on the LAN: TCP port 8080, joined to the chat server on this computer. Log: %ProgramData%\QUORV\logs\web.log"
+  ; The signed clients, where quorv-web.exe finds them (a folder beside it); what an earlier
+  ; version left there goes first, so that it never offers an older client.
+  RMDir /r "$INSTDIR\downloads"
+!ifdef DOWNLOADS_DIR
+  SetOutPath "$INSTDIR\downloads"
+  File "${DOWNLOADS_DIR}/*"
+  SetOutPath "$INSTDIR"
+!endif
+
+  ; Inbound, for the web page's program and port, on private and domain networks only.
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_WEB}"`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_WEB}" dir=in action=allow program="$INSTDIR\quorv-web.exe" protocol=TCP localport=8080 profile=private,domain`
+  CreateDirectory "$SMPROGRAMS\${PRODUCT}"
+  ; An Internet shortcut: opens the page in the user's own browser.
+  WriteINIStr "${WEB_LINK}" "InternetShortcut" "URL" "http://localhost:8080/"
+SectionEnd
+
 Section "-Finish"
   SetOutPath "$INSTDIR"
   File "/oname=README.md" "${README}"
@@ -236,6 +279,12 @@ Section "-Finish"
   ; An upgrade that leaves a component out removes what an earlier install put there.
   ${IfNot} ${SectionIsSelected} ${SecServer}
     !insertmacro RemoveServer
+  ${EndIf}
+  ${IfNot} ${SectionIsSelected} ${SecWeb}
+    !insertmacro RemoveWeb
+  ${EndIf}
+  ${IfNot} ${SectionIsSelected} ${SecServer}
+  ${AndIfNot} ${SectionIsSelected} ${SecWeb}
     Delete "$INSTDIR\quorv-service.exe"
   ${EndIf}
 !ifdef CHAT_EXE
@@ -268,10 +317,14 @@ Section "-Finish"
   ${If} ${SectionIsSelected} ${SecServer}
     !insertmacro Run `"$SYSDIR\sc.exe" start ${SERVICE}`
   ${EndIf}
+  ${If} ${SectionIsSelected} ${SecWeb}
+    !insertmacro Run `"$SYSDIR\sc.exe" start ${WEB_SERVICE}`
+  ${EndIf}
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecServer} "The chat server, run as the Windows service quorv-server at every start of Windows, with its firewall rules."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecWeb} "The chat in any browser on the network, phones included, at http://<this computer>:8080/: the Windows service quorv-web, its firewall rule, a Start-menu entry, and the chat clients it offers for download."
 !ifdef CHAT_EXE
   !insertmacro MUI_DESCRIPTION_TEXT ${SecClient} "The chat client, with a Start-menu entry."
 !endif
@@ -283,6 +336,7 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  !insertmacro RemoveWeb
   !insertmacro RemoveServer
   !insertmacro RemoveClient
   Delete "$INSTDIR\quorv-service.exe"

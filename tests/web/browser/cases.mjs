@@ -1,12 +1,15 @@
 // The browser cases: each gets a fresh network namespace, server and quorv-web (see run.mjs).
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, writeFileSync, symlinkSync, readFileSync } from 'node:fs';
+import {
+  mkdtempSync, mkdirSync, writeFileSync, symlinkSync, readFileSync, readdirSync, rmSync,
+} from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import {
   until, TcpClient, rawHttp, get, serveHtml, CuttableLink, openChat, waitForLine, rawWebSocket,
 } from './harness.mjs';
 import net from 'node:net';
+import { randomBytes } from 'node:crypto';
 
 const require = createRequire(import.meta.url);
 const GATEWAY = 'http://127.0.0.1:8080/';
@@ -43,6 +46,35 @@ async function rawSocket(page, frames, expectType) {
 async function baseline(s) {
   await s.startServer();
   await s.startWeb();
+}
+
+// Reads the file at a pace that makes the download last about 20 s, and checks it whole.
+async function slowDownload(s, folder, content) {
+  await s.startServer();
+  await s.startWeb(['--downloads', folder]);
+  const paceBytesPerMs = content.length / 20000;
+  const received = await new Promise((resolve, reject) => {
+    const socket = net.connect({ port: 8080, host: '127.0.0.1' });
+    const pieces = [];
+    let bytes = 0;
+    const started = Date.now();
+    socket.on('error', reject);
+    socket.on('data', (data) => {
+      pieces.push(data);
+      bytes += data.length;
+      const ahead = bytes / paceBytesPerMs - (Date.now() - started);
+      if (ahead > 0) { socket.pause(); setTimeout(() => socket.resume(), ahead); }
+    });
+    socket.on('end', () => resolve({ all: Buffer.concat(pieces), ms: Date.now() - started }));
+    socket.write('GET /downloads/quorv-chat-windows-x86_64.exe HTTP/1.1\r\n' +
+                 'Host: 127.0.0.1:8080\r\nConnection: close\r\n\r\n');
+  });
+  assert.ok(received.ms > 16000, `the download took ${received.ms} ms, too quick to show it`);
+  const split = received.all.indexOf('\r\n\r\n');
+  assert.match(received.all.subarray(0, split).toString(), /^HTTP\/1\.1 200/);
+  const body = received.all.subarray(split + 4);
+  assert.equal(body.length, content.length, 'the whole file arrived');
+  assert.ok(body.equals(content), 'byte for byte');
 }
 
 export const cases = {
@@ -376,6 +408,20 @@ export const cases = {
     }
   },
 
+  // A download that keeps moving is never cut, however long it takes in all (a phone on a weak
+  // link fetching the Windows client): read at a pace that makes the whole outlast the
+  // gateway's 15 s idle limit, with more than the kernel's buffers can hold still to come.
+  async slow_download(s) {
+    const folder = mkdtempSync('/tmp/quorv-web-slow-');
+    const content = randomBytes(40 * 1024 * 1024);
+    writeFileSync(path.join(folder, 'quorv-chat-windows-x86_64.exe'), content);
+    try {
+      await slowDownload(s, folder, content);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  },
+
   // Requests are bounded: headers, bodies, and the time a connection may sit idle.
   async http_limits(s) {
     await baseline(s);
@@ -473,5 +519,41 @@ export const cases = {
     const c = await TcpClient.open();
     await send(a.page, 'still here');
     await until('the first page still chatting', () => c.has(`${a.name}|still here`));
+  },
+
+  // A packaged gateway as installed, started with no option: the page chats with a raw TCP
+  // client, and the downloads installed with it are served byte for byte (--expect-downloads
+  // names that folder; without it, nothing is served). scripts/check-packages.sh runs it on the
+  // .deb's programs.
+  async packaged(s) {
+    await s.startServer();
+    await s.startWeb();
+    const health = await get('/healthz');
+    assert.deepEqual([health.status, health.body.toString()], [200, 'ok\n']);
+    const browser = await s.browser();
+    const a = await openChat(browser);
+    const c = await TcpClient.open();
+    await waitForLine(a.page, `${c.name} joined QUORV server`);
+    await send(a.page, 'hello from the packaged page ✓');
+    await until('the TCP client to get the page\'s line',
+      () => c.has(`${a.name}|hello from the packaged page ✓`));
+    c.send('hello from nc\n');
+    await waitForLine(a.page, `${c.name}: hello from nc`);
+
+    const folder = s.expectDownloads;
+    if (!folder) {
+      assert.equal((await get('/downloads/')).status, 404);
+      return;
+    }
+    const names = readdirSync(folder).sort();
+    assert.ok(names.length > 0, `${folder} is empty`);
+    const listing = (await get('/downloads/')).body.toString();
+    for (const name of names) {
+      assert.ok(listing.includes(`>${name}<`), `${name} not listed:\n${listing}`);
+      const file = await get(`/downloads/${encodeURIComponent(name)}`);
+      assert.equal(file.status, 200, name);
+      assert.ok(file.body.equals(readFileSync(path.join(folder, name))), `${name}: other bytes`);
+    }
+    console.log(`served ${names.length} downloads byte for byte: ${names.join(', ')}`);
   },
 };

@@ -2,6 +2,7 @@
 // under Wine), inside the network namespace that in_namespace.sh made for it.
 //
 //   run.mjs --case NAME --server PATH (--web PATH | --web-exe PATH) [--artifacts DIR]
+//           [--expect-downloads DIR]   (the `packaged` case: the folder the gateway must serve)
 import { parseArgs } from 'node:util';
 import { mkdirSync } from 'node:fs';
 import { Program, connectable, until, launchChromium } from './harness.mjs';
@@ -14,6 +15,7 @@ const { values: args } = parseArgs({
     web: { type: 'string' },
     'web-exe': { type: 'string' },
     artifacts: { type: 'string', default: '.' },
+    'expect-downloads': { type: 'string' },
   },
 });
 
@@ -31,6 +33,7 @@ class Setup {
     this.browsers = [];
     this.underWine = underWine;
     this.artifacts = args.artifacts;
+    this.expectDownloads = args['expect-downloads'];
   }
 
   async startServer() {
