@@ -231,6 +231,19 @@ def publish(data, out):
     print(body)
 
 
+def flags_but_out(argv):
+    """The command line for the tables' header, without where they are written."""
+    kept, skip = [], False
+    for a in argv:
+        if skip:
+            skip = False
+        elif a == "--out":
+            skip = True
+        elif not a.startswith("--out="):
+            kept.append(a)
+    return kept
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="fewer and shorter runs")
@@ -268,7 +281,7 @@ def main():
     data = {"plan": plan, "started": started.isoformat(timespec="seconds"), "machine": machine(),
             "loadavg_before": os.getloadavg(),
             "commit": args.web if args.web else commit(),
-            "flags": " ".join(a for a in sys.argv[1:] if not a.startswith("--out"))}
+            "flags": " ".join(flags_but_out(sys.argv[1:]))}
     other = None
     if args.compare:
         other = {"program": args.compare, "label": args.compare_label}
