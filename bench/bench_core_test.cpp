@@ -12,6 +12,7 @@
 
 #include "delivery_check.h"
 #include "hostile_mix.h"
+#include "join_watch.h"
 #include "latency_stats.h"
 #include "line_format.h"
 #include "loadgen_options.h"
@@ -57,6 +58,45 @@ TEST(BenchLine, FindsEveryPayloadOfAGluedLine) {
   EXPECT_EQ(line.sender, 2u);
   EXPECT_EQ(line.seq, 0u);
   EXPECT_FALSE(parsePayload("#L0:204:10<user6> 0:xx", line)) << "cut inside a number";
+}
+
+// A client counts as in the room only once its own join is announced: traffic started before
+// that would be lost to it, and a join never seen stalls the run.
+TEST(JoinWatch, OnlyTheClientsOwnJoinAfterItsName) {
+  const std::string me = "\xF0\x9F\xA7\xAC\xCE\xB4_6178";
+  const std::string other = "\xE2\x9A\xA1\xCE\xBB_0001";
+  struct Case {
+    std::vector<std::string> serverLines, pageMessages;
+    bool joined;
+  };
+  const Case cases[] = {
+      {{"[USERNAME]" + me, "[SYSTEM]" + me + " joined QUORV server"},
+       {R"({"type":"session","token":"ab12","resumed":false,"dropped":0})",
+        R"({"type":"name","name":")" + me + R"("})",
+        R"({"type":"system","text":")" + me + R"( joined QUORV server"})"},
+       true},
+      {{"[USERNAME]" + me, "[SYSTEM]" + other + " joined QUORV server"},
+       {R"({"type":"name","name":")" + me + R"("})",
+        R"({"type":"system","text":")" + other + R"( joined QUORV server"})"},
+       false},
+      {{"[SYSTEM]" + me + " joined QUORV server", "[USERNAME]" + me},
+       {R"({"type":"system","text":")" + me + R"( joined QUORV server"})",
+        R"({"type":"name","name":")" + me + R"("})"},
+       false},
+      {{"[USERNAME]" + me, other + "|" + me + " joined QUORV server",
+        "[SYSTEM]" + me + " joined QUORV server, twice"},
+       {R"({"type":"name","name":")" + me + R"("})",
+        R"({"type":"chat","name":")" + other + R"(","text":")" + me + R"( joined QUORV server"})"},
+       false},
+  };
+  for (const Case& c : cases) {
+    JoinWatch server, page;
+    for (const std::string& line : c.serverLines) server.onServerLine(line);
+    for (const std::string& message : c.pageMessages) page.onPageMessage(message);
+    EXPECT_EQ(server.joined(), c.joined) << c.serverLines.back();
+    EXPECT_EQ(page.joined(), c.joined) << c.pageMessages.back();
+    EXPECT_EQ(page.name(), me);
+  }
 }
 
 TEST(DeliveryCheck, AcceptsCompleteInOrderDelivery) {

@@ -2,10 +2,10 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
@@ -41,6 +41,8 @@ constexpr std::chrono::seconds kIdleTimeout{30};
 // A read buffer that grew for a long line is given back once it is this much larger than
 // what it holds.
 constexpr size_t kKeepBufferBytes = 16 * 1024;
+// What one read from the chat server asks for: a busy room's lines, a few of them at once.
+constexpr size_t kRelayReadBytes = 1024;
 
 std::string newToken() {
   std::random_device random;
@@ -66,11 +68,10 @@ std::string withThousands(size_t n) {
 // One browser's WebSocket while it is attached to a session.
 class PageLink : public std::enable_shared_from_this<PageLink> {
  public:
-  explicit PageLink(beast::tcp_stream stream) : ws_(std::move(stream)) {}
+  explicit PageLink(tcp::socket socket) : ws_(std::move(socket)) {}
 
   template <typename Handler>
   void handshake(ChatBridge::Request request, Handler onDone) {
-    beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(websocket::stream_base::timeout{kHandshakeTimeout, kIdleTimeout, true});
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
       for (const auto& [name, value] : securityHeaders()) response.set(name, value);
@@ -102,8 +103,8 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   void abort() {
     closing_ = true;
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws_).close();
+    ws_.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    ws_.next_layer().close(ignored);
   }
 
  private:
@@ -112,7 +113,8 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     ws_.async_close(closeCode_, [self = shared_from_this()](beast::error_code) { self->abort(); });
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  // On the socket itself: the WebSocket keeps its own time limits (handshake, pings).
+  websocket::stream<tcp::socket> ws_;
   ChatBridge::Request request_;
   beast::flat_buffer in_;
   std::string out_;
@@ -131,6 +133,7 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
         state_(bridge.settings_.limits),
         resolver_(bridge.io_),
         relay_(bridge.io_),
+        connectTimer_(bridge.io_),
         holdTimer_(bridge.io_) {}
 
   const std::string& token() const { return token_; }
@@ -148,21 +151,29 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
             self->relayLost(self->relayName() + " can't be found: " + ec.message());
             return;
           }
-          self->relay_.expires_after(kRelayConnectTimeout);
-          self->relay_.async_connect(results, [self](beast::error_code ec2, const tcp::endpoint&) {
-            if (self->ended_) return;
-            if (ec2) {
-              self->relayLost("the chat server at " + self->relayName() +
-                              " can't be reached: " + ec2.message());
-              return;
-            }
-            self->relay_.expires_never();
+          self->connectTimer_.expires_after(kRelayConnectTimeout);
+          self->connectTimer_.async_wait([self](beast::error_code ec2) {
+            if (ec2 || self->relayUp_ || self->ended_) return;
+            self->connectTimedOut_ = true;
             beast::error_code ignored;
-            self->relay_.socket().set_option(tcp::no_delay(true), ignored);
-            self->relayUp_ = true;
-            self->readRelay();
-            self->writeRelay();
+            self->relay_.close(ignored);
           });
+          asio::async_connect(self->relay_, results,
+                              [self](beast::error_code ec2, const tcp::endpoint&) {
+                                self->connectTimer_.cancel();
+                                if (self->ended_) return;
+                                if (ec2) {
+                                  if (self->connectTimedOut_) ec2 = beast::error::timeout;
+                                  self->relayLost("the chat server at " + self->relayName() +
+                                                  " can't be reached: " + ec2.message());
+                                  return;
+                                }
+                                beast::error_code ignored;
+                                self->relay_.set_option(tcp::no_delay(true), ignored);
+                                self->relayUp_ = true;
+                                self->readRelay();
+                                self->writeRelay();
+                              });
         });
   }
 
@@ -215,10 +226,11 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
     ended_ = true;
     relayUp_ = false;
     holdTimer_.cancel();
+    connectTimer_.cancel();
     resolver_.cancel();
     beast::error_code ignored;
-    relay_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    relay_.close();
+    relay_.shutdown(tcp::socket::shutdown_both, ignored);
+    relay_.close(ignored);
     if (link_) {
       link_->close(websocket::close_code::normal);
       link_ = nullptr;
@@ -269,26 +281,50 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
     });
   }
 
+  // Reads what the chat server sent, behind the unfinished line kept in relayIn_, and hands on
+  // every line it completes: in a busy room one read often brings several.
   void readRelay() {
-    asio::async_read_until(
-        relay_, asio::dynamic_buffer(relayIn_, kMaxRelayLine), '\n',
-        [self = shared_from_this()](beast::error_code ec, size_t length) {
+    const size_t kept = relayIn_.size();
+    relayIn_.resize(kept + kRelayReadBytes);
+    relay_.async_read_some(
+        asio::buffer(relayIn_.data() + kept, kRelayReadBytes),
+        [self = shared_from_this(), kept](beast::error_code ec, size_t got) {
           if (self->ended_) return;
+          self->relayIn_.resize(kept + got);
           if (ec) {
-            self->relayLost(ec == asio::error::eof ? "the chat server closed the connection"
-                            : ec == asio::error::not_found
-                                ? "a line from the chat server was over the limit"
+            self->relayLost(ec == asio::error::eof
+                                ? "the chat server closed the connection"
                                 : "the connection to the chat server failed: " + ec.message());
             return;
           }
-          self->onRelayLine(std::string_view(self->relayIn_).substr(0, length - 1));
-          self->relayIn_.erase(0, length);
+          if (!self->onRelayData(kept)) return;
           if (self->relayIn_.capacity() > kKeepBufferBytes &&
               self->relayIn_.size() < kKeepBufferBytes) {
             self->relayIn_.shrink_to_fit();
           }
           self->readRelay();
         });
+  }
+
+  // Hands on each line completed in relayIn_ (whose first `kept` bytes hold no line feed) and
+  // keeps the unfinished rest. False when the session is over.
+  bool onRelayData(size_t kept) {
+    const std::string_view data = relayIn_;
+    size_t start = 0;
+    for (size_t end = data.find('\n', kept); end != std::string_view::npos;
+         end = data.find('\n', start)) {
+      if (end - start >= kMaxRelayLine) return overLimit();
+      onRelayLine(data.substr(start, end - start));
+      if (ended_) return false;
+      start = end + 1;
+    }
+    relayIn_.erase(0, start);
+    return relayIn_.size() < kMaxRelayLine || overLimit();
+  }
+
+  bool overLimit() {
+    relayLost("a line from the chat server was over the limit");
+    return false;
   }
 
   void onRelayLine(std::string_view line) {
@@ -320,8 +356,8 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
   void relayLost(const std::string& reason) {
     relayUp_ = false;
     beast::error_code ignored;
-    relay_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    relay_.close();
+    relay_.shutdown(tcp::socket::shutdown_both, ignored);
+    relay_.close(ignored);
     if (!link_) {
       end();
       return;
@@ -341,7 +377,8 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
   std::string address_;
   SessionState state_;
   tcp::resolver resolver_;
-  beast::tcp_stream relay_;
+  tcp::socket relay_;
+  asio::steady_timer connectTimer_;
   asio::steady_timer holdTimer_;
   std::shared_ptr<PageLink> link_;
   std::string relayIn_;
@@ -349,6 +386,7 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
   std::string nameMessage_;
   bool relayUp_ = false;
   bool relayWriting_ = false;
+  bool connectTimedOut_ = false;
   bool closeWhenFlushed_ = false;
   bool ended_ = false;
 };
@@ -425,9 +463,9 @@ std::string ChatBridge::admit(const std::string& token, const std::string& addre
          std::to_string(settings_.maxSessions) + "): try again later.";
 }
 
-void ChatBridge::open(beast::tcp_stream stream, Request request, const std::string& token,
+void ChatBridge::open(tcp::socket socket, Request request, const std::string& token,
                       const std::string& address) {
-  auto link = std::make_shared<PageLink>(std::move(stream));
+  auto link = std::make_shared<PageLink>(std::move(socket));
   link->handshake(std::move(request), [this, link, token, address](beast::error_code ec) {
     if (ec || stopping_) {
       link->abort();

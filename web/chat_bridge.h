@@ -6,7 +6,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstdint>
@@ -41,7 +41,7 @@ class ChatBridge {
 
   // Completes the WebSocket handshake for `request` (already checked: Host, Origin, admit) and
   // attaches the page to the session of `token` or to a new one.
-  void open(boost::beast::tcp_stream stream, Request request, const std::string& token,
+  void open(boost::asio::ip::tcp::socket socket, Request request, const std::string& token,
             const std::string& address);
 
   // Whether any session holds a live connection to the chat server.

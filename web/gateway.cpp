@@ -214,7 +214,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     }
     // The WebSocket takes the connection over: no HTTP timeout from here on.
     stream_.expires_never();
-    gateway_.bridge().open(std::move(stream_), std::move(request), token, peer_);
+    gateway_.bridge().open(stream_.release_socket(), std::move(request), token, peer_);
   }
 
   void serveDownload(const std::string& relative) {

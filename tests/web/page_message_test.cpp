@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 TEST(WebPageMessage, MapsEachKindOfServerLine) {
@@ -42,6 +44,35 @@ TEST(WebPageMessage, KeepsValidUtf8AndReplacesEachBadByte) {
   // Overlong, a surrogate, beyond U+10FFFF, a stray continuation byte.
   EXPECT_EQ(toValidUtf8("\xc0\xaf|\xed\xa0\x80|\xf4\x90\x80\x80|\x80"),
             "\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD\uFFFD|\uFFFD");
+}
+
+// The message is built in one pass over the line; it must say exactly what making the text
+// valid and then escaping it says, whatever bytes the line holds.
+TEST(WebPageMessage, OnePassTextIsTheValidatedTextEscaped) {
+  std::mt19937 random(20);
+  const std::string pieces[] = {"a",
+                                "\"",
+                                "\\",
+                                "\x1b",
+                                "\x7f",
+                                "\xff",
+                                "\xc3",
+                                "\xa9",
+                                "\xe2\x82",
+                                "\xac",
+                                "\xf0\x9f\x8e\x89",
+                                "\xed\xa0\x80",
+                                "|"};
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    for (int n = static_cast<int>(random() % 12); n > 0; --n) {
+      text += random() % 3 == 0 ? std::string(1, static_cast<char>(random() % 256))
+                                : pieces[random() % std::size(pieces)];
+    }
+    const auto message = pageMessageForLine("[SELF]" + text);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, R"({"type":"self","text":)" + jsonString(toValidUtf8(text)) + "}");
+  }
 }
 
 TEST(WebPageMessage, GatewayMessages) {
