@@ -4,12 +4,14 @@
 # - the .deb: its files, its control fields, lintian without errors, and, unpacked, its systemd
 #   units (scripts/check-systemd-unit.sh), its server, started in a private network and
 #   joined by a client and by its own quorv-chat, and its quorv-web, started with no option
-#   beside it and chatting with Chromium (tests/web's `packaged` case), serving the downloads
+#   beside it, where a desktop and a phone-sized Chromium page chat with each other, with a raw
+#   TCP client and with its quorv-chat (tests/web's `packaged` case), serving the downloads
 #   installed with it byte for byte;
 # - the tarball: the same files as the .deb;
 # - the zip: the four programs (x86-64 Windows console programs), the read-me, the licence and
 #   the downloads;
-# - setup.exe: an x86-64 Windows program; with QUORV_SIGN_CHECK_CA set (the CA of the
+# - setup.exe: an x86-64 Windows program that installs silently under Wine, its quorv-web.exe
+#   passing the same `packaged` case; with QUORV_SIGN_CHECK_CA set (the CA of the
 #   certificate that signed them, as scripts/test-all.sh sets it), every signed Windows file
 #   passes `osslsigncode verify` against that CA, and a copy with one byte changed fails it;
 # - build/packages/downloads/: quorv-chat for both platforms, signed for updates (see below),
@@ -131,7 +133,7 @@ echo "ok: the packaged server named a client, and the packaged quorv-chat chatte
 # raw TCP client, and it serves the downloads installed beside it (none without a key).
 browser_case=(tests/web/in_namespace.sh node tests/web/browser/run.mjs --case packaged
   --server "$root/usr/bin/quorv-server" --web "$root/usr/bin/quorv-web"
-  --artifacts "$work/browser")
+  --chat "$root/usr/bin/quorv-chat" --artifacts "$work/browser")
 [[ -z $download_names ]] || browser_case+=(--expect-downloads "$root/usr/lib/quorv/downloads")
 timeout 150 "${browser_case[@]}" || fail "the packaged quorv-web in the browser"
 echo "ok: the packaged quorv-web chatted with Chromium and served its downloads"
@@ -165,25 +167,38 @@ echo "=== $setup ==="
 kind=$(file -b "$setup")
 [[ $kind == "PE32+ executable (GUI) x86-64"* ]] || fail "setup.exe: $kind"
 echo "ok: setup.exe is an x86-64 Windows program, $(stat -c %s "$setup") bytes"
-if [[ -n $download_names ]]; then
-  # What setup.exe installs beside quorv-web.exe (7z, which could unpack it, is not at hand):
-  # installed silently under Wine, in a fresh prefix and a network of its own, with a wineserver
-  # of its own (tests/web/in_namespace.sh), which ends with the services it started.
-  cat >"$work/setup.sh" <<'SETUP'
+# What setup.exe installs, as a person gets it: installed silently under Wine, in a fresh prefix
+# and a network of its own, with a wineserver of its own (tests/web/in_namespace.sh), which ends
+# with the services it started. Its downloads are copied out for the checks below (7z, which
+# could unpack setup.exe, is not at hand); then, the two services stopped so that their ports are
+# free, the installed quorv-web.exe runs the browser's `packaged` case as the .deb's did.
+cat >"$work/setup.sh" <<'SETUP'
 set -eu
-export WINEPREFIX="$2/prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+setup=$1 work=$2
+shift 2
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot -i >/dev/null 2>&1
 wineserver -w
-wine "$1" /S
-folder="$WINEPREFIX/drive_c/Program Files/QUORV/downloads"
-if [ -d "$folder" ]; then cp -r "$folder" "$2/setup-downloads"; fi
-SETUP
-  timeout 300 tests/web/in_namespace.sh sh "$work/setup.sh" "$PWD/$setup" "$work" ||
-    fail "setup.exe did not install under Wine"
-  same "downloads installed by setup.exe" "$download_names" "$(ls "$work/setup-downloads" 2>/dev/null)"
-  same_downloads "setup.exe" "$work/setup-downloads"
+wine "$setup" /S
+installed="$WINEPREFIX/drive_c/Program Files/QUORV"
+[ -f "$installed/quorv-web.exe" ] || { echo "setup.exe installed no quorv-web.exe" >&2; exit 1; }
+expect=
+if [ -d "$installed/downloads" ]; then
+  cp -r "$installed/downloads" "$work/setup-downloads"
+  expect="$installed/downloads"
 fi
+wine net stop quorv-web >/dev/null
+wine net stop quorv-server >/dev/null
+"$@" --web-exe "$installed/quorv-web.exe" ${expect:+--expect-downloads "$expect"}
+SETUP
+timeout 420 tests/web/in_namespace.sh sh "$work/setup.sh" "$PWD/$setup" "$work" \
+  node tests/web/browser/run.mjs --case packaged --server "$root/usr/bin/quorv-server" \
+  --chat "$root/usr/bin/quorv-chat" --artifacts "$work/browser-setup" ||
+  fail "setup.exe's quorv-web under Wine, installed silently, in the browser"
+echo "ok: the quorv-web.exe that setup.exe installed chatted with Chromium and served its downloads"
+same "downloads installed by setup.exe" "$download_names" "$(ls "$work/setup-downloads" 2>/dev/null)"
+same_downloads "setup.exe" "$work/setup-downloads"
 if [[ -n ${QUORV_SIGN_CHECK_CA:-} ]]; then
   # As shipped: the zip's programs, setup.exe, and what setup.exe alone may hold (the service
   # host, the chat client, the uninstaller as packed, which the installer's build keeps a copy of).

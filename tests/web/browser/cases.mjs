@@ -521,24 +521,48 @@ export const cases = {
     await until('the first page still chatting', () => c.has(`${a.name}|still here`));
   },
 
-  // A packaged gateway as installed, started with no option: the page chats with a raw TCP
-  // client, and the downloads installed with it are served byte for byte (--expect-downloads
-  // names that folder; without it, nothing is served). scripts/check-packages.sh runs it on the
-  // .deb's programs.
+  // A packaged gateway as installed, started with no option: a desktop page and a phone-sized
+  // one chat with each other, with a raw TCP client (as nc) and, given --chat, with quorv-chat;
+  // the downloads installed with it are served byte for byte (--expect-downloads names that
+  // folder; without it, nothing is served). scripts/check-packages.sh runs it on the .deb's
+  // programs and on what setup.exe installs.
   async packaged(s) {
     await s.startServer();
     await s.startWeb();
     const health = await get('/healthz');
     assert.deepEqual([health.status, health.body.toString()], [200, 'ok\n']);
     const browser = await s.browser();
-    const a = await openChat(browser);
+    const desk = await openChat(browser, GATEWAY, { viewport: { width: 1280, height: 800 } });
+    const phone = await openChat(browser, GATEWAY, {
+      viewport: { width: 360, height: 740 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2,
+    });
     const c = await TcpClient.open();
-    await waitForLine(a.page, `${c.name} joined QUORV server`);
-    await send(a.page, 'hello from the packaged page ✓');
-    await until('the TCP client to get the page\'s line',
-      () => c.has(`${a.name}|hello from the packaged page ✓`));
+    await waitForLine(desk.page, `${c.name} joined QUORV server`);
+    const chat = s.chatProgram ? s.startChat() : null;
+    const chatName = chat && await until('quorv-chat to be named', () => {
+      const m = /^\[USERNAME\](.+)$/m.exec(chat.output);
+      return m && m[1];
+    });
+
+    await send(desk.page, 'hello from the desktop ✓');
+    await send(phone.page, 'hello from the phone 📱');
     c.send('hello from nc\n');
-    await waitForLine(a.page, `${c.name}: hello from nc`);
+    if (chat) chat.child.stdin.write('hello from quorv-chat\n');
+    const lines = [`${desk.name}: hello from the desktop ✓`, `${phone.name}: hello from the phone 📱`,
+                   `${c.name}: hello from nc`];
+    if (chat) lines.push(`${chatName}: hello from quorv-chat`);
+    for (const [who, page] of [['desktop', desk.page], ['phone', phone.page]]) {
+      for (const line of lines) {
+        const own = line.startsWith(`${who === 'desktop' ? desk.name : phone.name}: `);
+        await waitForLine(page, own ? `me: ${line.slice(line.indexOf(': ') + 2)}` : line);
+      }
+    }
+    for (const [name, text] of [[desk.name, 'hello from the desktop ✓'],
+                                [phone.name, 'hello from the phone 📱']]) {
+      await until(`the TCP client to get "${text}"`, () => c.has(`${name}|${text}`));
+      if (chat) await until(`quorv-chat to get "${text}"`, () => chat.output.includes(`${name}|${text}`));
+    }
+    await phone.page.screenshot({ path: path.join(s.artifacts, 'packaged-phone-360x740.png') });
 
     const folder = s.expectDownloads;
     if (!folder) {

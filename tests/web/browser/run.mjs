@@ -3,6 +3,7 @@
 //
 //   run.mjs --case NAME --server PATH (--web PATH | --web-exe PATH) [--artifacts DIR]
 //           [--expect-downloads DIR]   (the `packaged` case: the folder the gateway must serve)
+//           [--chat PATH]              (the `packaged` case: a quorv-chat to join with --plain)
 import { parseArgs } from 'node:util';
 import { mkdirSync } from 'node:fs';
 import { Program, connectable, until, launchChromium } from './harness.mjs';
@@ -16,6 +17,7 @@ const { values: args } = parseArgs({
     'web-exe': { type: 'string' },
     artifacts: { type: 'string', default: '.' },
     'expect-downloads': { type: 'string' },
+    chat: { type: 'string' },
   },
 });
 
@@ -34,6 +36,14 @@ class Setup {
     this.underWine = underWine;
     this.artifacts = args.artifacts;
     this.expectDownloads = args['expect-downloads'];
+    this.chatProgram = args.chat;
+  }
+
+  // quorv-chat in plain mode, joined to the server on this host, as a script would run it.
+  startChat() {
+    const chat = new Program('quorv-chat', [this.chatProgram, '--plain', '127.0.0.1']);
+    this.programs.push(chat);
+    return chat;
   }
 
   async startServer() {
