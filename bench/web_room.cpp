@@ -98,8 +98,8 @@ class StampedSocket {
   template <typename Buffers, typename Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
     return asio::async_initiate<Token, void(beast::error_code, size_t)>(
-        [this](auto handler, const Buffers& b) { readWhenReady(b, std::move(handler)); }, token,
-        buffers);
+        [this](auto handler, const Buffers& b) { this->readWhenReady(b, std::move(handler)); },
+        token, buffers);
   }
 
   template <typename Buffers, typename Token>

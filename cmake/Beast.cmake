@@ -26,10 +26,16 @@ target_compile_definitions(quorv_beast INTERFACE BOOST_ASIO_NO_DEPRECATED)
 # quorv_beast_sources(<file>...): the files that include Beast or Asio.
 # Under ThreadSanitizer GCC 12 warns that it cannot see Asio's atomic_thread_fence
 # (-Wtsan); TSan still sees the locks and atomics that Asio's queues rely on.
+# clang 14 cannot assemble a coroutine built with UBSan's `function` check ("Cannot represent a
+# difference across sections", the check's prologue data on the coroutine's split parts): the
+# Beast files, where the coroutines are, go without that one check; every other check stays.
 function(quorv_beast_sources)
   set(options -Wno-null-dereference)
   if(QUORV_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND options -Wno-tsan)
+  endif()
+  if(QUORV_SANITIZE MATCHES "undefined" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND options -fno-sanitize=function)
   endif()
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${options}")
 endfunction()
