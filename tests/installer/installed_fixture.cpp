@@ -1,6 +1,7 @@
 #include "installed_fixture.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 
 #include "child_process.h"
@@ -23,7 +24,13 @@ int Installed::install(const std::string& setup, const std::vector<std::string>&
   argv.insert(argv.end(), extra.begin(), extra.end());
   RunResult result = prefix.run(argv, kInstallTime);
   EXPECT_TRUE(result.status.ok()) << result.status.error;
-  return result.exit.exited ? result.exit.code : -1;
+  const int code = result.exit.exited ? result.exit.code : -1;
+  // Some cases expect a refusal; for the others, what Wine said is the only clue to a failure.
+  if (code != 0) {
+    std::cerr << "setup.exe ended with " << code << "; its output:\n"
+              << result.out << result.err << "\n";
+  }
+  return code;
 }
 
 int Installed::logLines(const std::string& text, const std::string& file) const {
