@@ -93,12 +93,13 @@ TEST_F(SilentInstall, RunsTheServicesAndUninstallLeavesNothing) {
 
   RunResult uninstall = prefix.run({(prefix.drive(kInstallDir) / "uninstall.exe").string(), "/S"});
   ASSERT_TRUE(uninstall.status.ok()) << uninstall.status.error;
-  // The uninstaller runs on from a copy of itself in the temporary folder.
-  EXPECT_TRUE(pollUntil([&] { return !fs::exists(prefix.drive(kInstallDir)); }, 60s))
-      << "left behind in Program Files\\QUORV";
+  // The uninstaller runs on from a copy of itself in the temporary folder, and removes the
+  // Add/Remove entry last: only then is everything else gone too.
+  EXPECT_TRUE(pollUntil([&] { return regQuery(kUninstallKey).empty(); }, 60s))
+      << "the uninstaller did not finish";
+  EXPECT_FALSE(fs::exists(prefix.drive(kInstallDir))) << "left behind in Program Files\\QUORV";
   EXPECT_FALSE(fs::exists(prefix.drive("ProgramData/QUORV")));
   EXPECT_FALSE(fs::exists(prefix.drive(kStartMenu)));
-  EXPECT_EQ(regQuery(kUninstallKey), "");
   EXPECT_EQ(regQuery(kServiceKey), "");
   EXPECT_EQ(regQuery(kWebServiceKey), "");
   EXPECT_EQ(prefix.serviceState(), "");
