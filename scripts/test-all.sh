@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh machine, as CI runs it (.ci/run): installs what is missing,
-# builds six trees, runs every test, fuzzes, makes the packages and checks them. Run it as root:
+# builds four trees, runs every test, fuzzes, makes the packages and checks them. Run it as root:
 # the end-to-end tests make network namespaces of their own.
 #
 # The trees, and what each runs (ctest labels: unit, fixed_wait, source, installer):
@@ -9,13 +9,15 @@
 #                    and what the zip and setup.exe pack.
 #   release          g++ Release, the Linux build that ships: every test (unit, end-to-end,
 #                    fixed_wait, the source checks, the Wine and installer tests); then packed.
-#   asan, tsan       g++ Debug with AddressSanitizer + UBSan, with ThreadSanitizer: every test
-#                    but the source checks, which read only the sources.
-#   clang-release    clang Release: the whole tree compiled by clang, its unit tests run.
-#   fuzz             clang + libFuzzer: each target over its seeds, then 30 s, two at a time.
-# The Wine tests run in the background while the sanitizer and clang trees build. Each ctest run
-# leaves per-test times in build/ci/<name>.xml (JUnit); the end prints each phase's time and the
-# ten slowest tests.
+#   asan             clang Debug with AddressSanitizer + UBSan, with the libFuzzer targets: every
+#                    test but the source checks, which read only the sources (the fuzz targets
+#                    over their seeds among them); then each fuzz target for 30 s, two at a time.
+#                    It is also the tree where clang compiles everything, with its lock analysis.
+#   tsan             g++ Debug with ThreadSanitizer: every test but the source checks.
+# What waits rather than computes runs beside what computes: the Wine tests, and the release
+# tree's native tests, run in the background while the asan tree builds. Each ctest run leaves
+# per-test times in build/ci/<name>.xml (JUnit); the end prints each phase's time and the ten
+# slowest tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,20 +36,17 @@ phase() {
   echo "=== $name: $* ==="
   run_timed "$name" "$@" || status=1
 }
-# background_phase NAME COMMAND...: the same in the background, its output in build/ci/NAME.log
-# until end_background PID NAME prints it.
-background_phase() {
-  local name=$1
+# background LOG COMMAND...: the command in the background, its output in build/ci/LOG.log until
+# end_background PID LOG prints it; the command records its phases itself (run_timed).
+background() {
+  local log=$1
   shift
-  (
-    echo "=== $name: $* ==="
-    run_timed "$name (background)" "$@"
-  ) >"$ci/${name//[^a-z0-9-]/_}.log" 2>&1 &
+  ("$@") >"$ci/$log.log" 2>&1 &
 }
 end_background() {
   echo "=== waiting for $2 ==="
   wait "$1" || status=1
-  cat "$ci/${2//[^a-z0-9-]/_}.log"
+  cat "$ci/$2.log"
 }
 # In a subshell, whose `times` then counts the command's processes alone.
 run_timed() {
@@ -77,6 +76,9 @@ junit_suffix=
 # The Wine tests of the release tree, by name: wine.* (the end-to-end suites, the soak, the
 # installer), web.wine.* and update.wine.*, and the updater's Wine* scenarios.
 wine_tests='^(wine\.|[a-z]+\.wine\.|Wine)'
+# The rest, natively: without the Wine prefixes' fixtures too, which the Wine tests make as they
+# run beside these.
+native_tests_except="$wine_tests|^(wine|installer)_prefix\$"
 
 # It also runs `npm ci` for the browser tests (tests/web).
 phase install-deps scripts/install-deps.sh
@@ -98,46 +100,49 @@ export QUORV_UPDATE_SECRET_KEY_FILE=$update_keys/test.key
 update_args=(-DQUORV_UPDATE_TEST_KEY_DIR="$update_keys")
 shipping_args=(-DQUORV_UPDATE_TEST_KEY=ON "${update_args[@]}")
 
-# --- Configure and build the trees the Wine tests need -----------------------------------------
+# --- Configure, and build the trees that the Wine tests need ------------------------------------
 for tree in windows-release release; do
   phase "configure $tree" cmake --preset "$tree" "${shipping_args[@]}"
 done
 for tree in asan tsan; do
   phase "configure $tree" cmake --preset "$tree" "${update_args[@]}"
 done
-for tree in clang-release fuzz; do
-  phase "configure $tree" cmake --preset "$tree"
-done
 phase "build windows-release" cmake --build --preset windows-release -j 2
 phase "build release" cmake --build --preset release -j 2
 
-# --- The Windows unit suites under Wine beside the release tree's native tests; then the Wine
-# end-to-end and installer tests, in the background while the other trees build ----------------
-background_phase "test windows-release (Wine)" tests windows-release
-windows_unit=$!
-phase "test release (native)" tests release -E "$wine_tests"
-end_background "$windows_unit" "test windows-release (Wine)"
-junit_suffix=-wine background_phase "test release (Wine)" tests release -R "$wine_tests"
+# --- In the background: the Windows unit suites and then the release tree's Wine tests (one Wine
+# prefix, so one after the other), and the release tree's native tests; meanwhile the asan tree
+# builds. -----------------------------------------------------------------------------------------
+wine_tests_in_turn() {
+  local failed=0
+  echo "=== test windows-release (Wine) ==="
+  run_timed "test windows-release (Wine) (background)" tests windows-release || failed=1
+  echo "=== test release (Wine) ==="
+  junit_suffix=-wine run_timed "test release (Wine) (background)" tests release -R "$wine_tests" ||
+    failed=1
+  return $failed
+}
+background wine wine_tests_in_turn
 wine=$!
+background release-native run_timed "test release (native) (background)" tests release -E "$native_tests_except"
+release_native=$!
+phase "build asan" cmake --build --preset asan -j 2
+end_background "$release_native" release-native
 
-# --- The sanitizer and clang trees ---------------------------------------------------------------
-for tree in asan tsan; do
-  phase "build $tree" cmake --build --preset "$tree" -j 2
-  phase "test $tree" tests "$tree" -LE source
-done
-phase "build clang-release" cmake --build --preset clang-release -j 2
-phase "test clang-release (unit)" tests clang-release -L unit
+# --- The sanitizer trees ---------------------------------------------------------------------------
+phase "test asan" tests asan -LE source
+phase "build tsan" cmake --build --preset tsan -j 2
+phase "test tsan" tests tsan -LE source
 
-# --- Fuzzing: each target over its seeds, then for 30 seconds on a scratch copy of them (nothing
-# is written into tests/fuzz/corpus), two targets at a time. A finding fails CI; its input is
-# kept in build/fuzz/findings/. ------------------------------------------------------------------
-phase "build fuzz" cmake --build --preset fuzz -j 2
-phase "test fuzz (seeds)" tests fuzz
+# --- Fuzzing: each target of the asan tree (its seeds were replayed with that tree's tests) for 30
+# seconds on a scratch copy of its seeds (nothing is written into tests/fuzz/corpus), two targets
+# at a time. A finding fails CI; its input is kept in build/asan/fuzz-findings/. ------------------
+findings=build/asan/fuzz-findings
 fuzz_for_30s() {
-  local name=$1 log=build/fuzz/findings/$1.log
+  local name=$1 log=$findings/$1.log
   mkdir "$scratch/$name" && cp "tests/fuzz/corpus/$name/"* "$scratch/$name/"
-  if build/fuzz/tests/fuzz/fuzz_"$name" -max_total_time=30 -timeout=60 -print_final_stats=1 \
-    -artifact_prefix=build/fuzz/findings/"$name"- "$scratch/$name" >"$log" 2>&1; then
+  if build/asan/tests/fuzz/fuzz_"$name" -max_total_time=30 -timeout=60 -print_final_stats=1 \
+    -artifact_prefix="$findings/$name"- "$scratch/$name" >"$log" 2>&1; then
     echo "=== fuzz_$name, 30 s: passed ==="
     grep -E "DONE|^stat::(number_of_executed_units|average_exec_per_sec)" "$log" || true
   else
@@ -165,13 +170,13 @@ fuzz_all() (
   ((failed == 0))
 )
 scratch=$(mktemp -d)
-mkdir -p build/fuzz/findings
+mkdir -p "$findings"
 phase "fuzz, 30 s each, two at a time" fuzz_all
 rm -rf "$scratch"
 
 # --- The Wine tests' end, then the packages: scripts/package.sh strips and signs the programs of
 # windows-release where they lie and remakes its setup.exe, so only once nothing runs them. -----
-end_background "$wine" "test release (Wine)"
+end_background "$wine" wine
 phase package scripts/package.sh
 phase "check packages" scripts/check-packages.sh
 rm -rf "$signing"
