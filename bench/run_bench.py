@@ -23,6 +23,8 @@ import sys
 import tempfile
 import time
 
+from tool_run import run_tool
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 SENDERS = 10
@@ -51,28 +53,8 @@ def run_one(build, program, loadgen_args, limit_s, netns_args=()):
     loadgen = os.path.join(build, "bench", "loadgen")
     args = [os.path.join(HERE, "in_netns.sh")] + list(netns_args)
     args += [loadgen, "--proto", proto] + loadgen_args + ["--"] + command
-    started = time.monotonic()
-    try:
-        done = subprocess.run(args, capture_output=True, text=True, timeout=limit_s)
-        out, err, code = done.stdout, done.stderr, done.returncode
-    except subprocess.TimeoutExpired as expired:
-        out = expired.stdout or ""
-        err = expired.stderr or ""
-        if isinstance(out, bytes):
-            out, err = out.decode(), err.decode() if isinstance(err, bytes) else err
-        code = "killed"
-    result = {"exit": code, "wall_s": round(time.monotonic() - started, 1)}
-    for line in out.splitlines():
-        if line.startswith("RESULT "):
-            for field in line.split()[1:]:
-                key, _, value = field.partition("=")
-                try:
-                    result[key] = float(value)
-                except ValueError:
-                    result[key] = value
-    notes = [l for l in err.splitlines() if l.startswith("loadgen:")]
-    if notes:
-        result["notes"] = notes[:4]
+    result = run_tool(args, limit_s, "loadgen:")
+    code, notes = result["exit"], result.get("notes")
     print(f"  {program:5} {' '.join(loadgen_args)}: exit {code}, {result['wall_s']} s"
           + (f"  [{notes[0]}]" if notes else ""), flush=True)
     return result

@@ -31,6 +31,8 @@ import subprocess
 import sys
 import time
 
+from tool_run import run_tool
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PAGES = 200
@@ -47,27 +49,10 @@ def run_one(build, args, limit_s, web=None, realtime=False):
                os.path.join(build, "server", "server"),
                web or os.path.join(build, "web", "quorv-web"), "--",
                os.path.join(build, "bench", "webload")] + args
-    started = time.monotonic()
     load = os.getloadavg()[0]
-    try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=limit_s)
-        out, err, code = done.stdout, done.stderr, done.returncode
-    except subprocess.TimeoutExpired as expired:
-        out = expired.stdout.decode() if isinstance(expired.stdout, bytes) else expired.stdout or ""
-        err = expired.stderr.decode() if isinstance(expired.stderr, bytes) else expired.stderr or ""
-        code = "killed"
-    result = {"exit": code, "wall_s": round(time.monotonic() - started, 1), "load_before": load}
-    for line in out.splitlines():
-        if line.startswith("RESULT "):
-            for field in line.split()[1:]:
-                key, _, value = field.partition("=")
-                try:
-                    result[key] = float(value)
-                except ValueError:
-                    result[key] = value
-    notes = [l for l in err.splitlines() if l.startswith("webload:")]
-    if notes:
-        result["notes"] = notes[:4]
+    result = run_tool(command, limit_s, "webload:")
+    result["load_before"] = load
+    code, notes = result["exit"], result.get("notes")
     print(f"  {' '.join(args)}: exit {code}, {result['wall_s']} s, load {load:.1f}"
           + (f"  [{notes[0]}]" if notes else ""), flush=True)
     return result
