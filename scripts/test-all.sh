@@ -14,10 +14,10 @@
 #                    over their seeds among them); then each fuzz target for 30 s, two at a time.
 #                    It is also the tree where clang compiles everything, with its lock analysis.
 #   tsan             g++ Debug with ThreadSanitizer: every test but the source checks.
-# What waits rather than computes runs beside what computes: the Wine tests, and the release
-# tree's native tests, run in the background while the asan tree builds. Each ctest run leaves
-# per-test times in build/ci/<name>.xml (JUnit); the end prints each phase's time and the ten
-# slowest tests.
+# What waits runs beside what computes: the Wine tests and the release tree's native tests beside
+# the asan build, the packages and the asan tests beside the tsan build, the tsan tests beside the
+# fuzzing; the builds and the fuzzers at a lower priority. Each ctest run leaves per-test times in
+# build/ci/<name>.xml (JUnit); the end prints each phase's time and the ten slowest tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -110,9 +110,12 @@ done
 phase "build windows-release" cmake --build --preset windows-release -j 2
 phase "build release" cmake --build --preset release -j 2
 
-# --- In the background: the Windows unit suites and then the release tree's Wine tests (one Wine
-# prefix, so one after the other), and the release tree's native tests; meanwhile the asan tree
-# builds. -----------------------------------------------------------------------------------------
+# --- From here on, what waits (the Wine, end-to-end and browser tests, the packages' checks) runs
+# beside what computes (the sanitizer trees' builds, fuzzing), which runs at a lower priority
+# (nice) so that no test is starved of the processor. ----------------------------------------------
+
+# The Windows unit suites and then the release tree's Wine tests: one Wine prefix, so one after
+# the other. Beside them, the release tree's native tests, and the asan build.
 wine_tests_in_turn() {
   local failed=0
   echo "=== test windows-release (Wine) ==="
@@ -126,23 +129,37 @@ background wine wine_tests_in_turn
 wine=$!
 background release-native run_timed "test release (native) (background)" tests release -E "$native_tests_except"
 release_native=$!
-phase "build asan" cmake --build --preset asan -j 2
+phase "build asan (nice)" nice -n 10 cmake --build --preset asan -j 2
 end_background "$release_native" release-native
 
-# --- The sanitizer trees ---------------------------------------------------------------------------
+# The packages, once nothing runs the programs of windows-release any more: scripts/package.sh
+# strips and signs them where they lie and remakes its setup.exe. Beside them, the asan tests
+# and the tsan build.
+end_background "$wine" wine
+packages_in_turn() {
+  echo "=== package ==="
+  run_timed "package (background)" scripts/package.sh || return 1
+  echo "=== check packages ==="
+  run_timed "check packages (background)" scripts/check-packages.sh
+}
+background packages packages_in_turn
+packages=$!
+background build-tsan run_timed "build tsan (nice, background)" \
+  nice -n 10 cmake --build --preset tsan -j 2
+build_tsan=$!
 phase "test asan" tests asan -LE source
-phase "build tsan" cmake --build --preset tsan -j 2
-phase "test tsan" tests tsan -LE source
+end_background "$build_tsan" build-tsan
 
-# --- Fuzzing: each target of the asan tree (its seeds were replayed with that tree's tests) for 30
-# seconds on a scratch copy of its seeds (nothing is written into tests/fuzz/corpus), two targets
-# at a time. A finding fails CI; its input is kept in build/asan/fuzz-findings/. ------------------
+# Fuzzing beside the tsan tests: each target of the asan tree (its seeds were replayed with that
+# tree's tests) for 30 seconds on a scratch copy of its seeds (nothing is written into
+# tests/fuzz/corpus), two targets at a time. A finding fails CI; its input is kept in
+# build/asan/fuzz-findings/.
 findings=build/asan/fuzz-findings
 fuzz_for_30s() {
   local name=$1 log=$findings/$1.log
   mkdir "$scratch/$name" && cp "tests/fuzz/corpus/$name/"* "$scratch/$name/"
-  if build/asan/tests/fuzz/fuzz_"$name" -max_total_time=30 -timeout=60 -print_final_stats=1 \
-    -artifact_prefix="$findings/$name"- "$scratch/$name" >"$log" 2>&1; then
+  if nice -n 10 build/asan/tests/fuzz/fuzz_"$name" -max_total_time=30 -timeout=60 \
+    -print_final_stats=1 -artifact_prefix="$findings/$name"- "$scratch/$name" >"$log" 2>&1; then
     echo "=== fuzz_$name, 30 s: passed ==="
     grep -E "DONE|^stat::(number_of_executed_units|average_exec_per_sec)" "$log" || true
   else
@@ -171,14 +188,12 @@ fuzz_all() (
 )
 scratch=$(mktemp -d)
 mkdir -p "$findings"
-phase "fuzz, 30 s each, two at a time" fuzz_all
+background fuzz run_timed "fuzz, 30 s each, two at a time (nice, background)" fuzz_all
+fuzz=$!
+phase "test tsan" tests tsan -LE source
+end_background "$fuzz" fuzz
 rm -rf "$scratch"
-
-# --- The Wine tests' end, then the packages: scripts/package.sh strips and signs the programs of
-# windows-release where they lie and remakes its setup.exe, so only once nothing runs them. -----
-end_background "$wine" wine
-phase package scripts/package.sh
-phase "check packages" scripts/check-packages.sh
+end_background "$packages" packages
 rm -rf "$signing"
 unset QUORV_SIGN_PKCS12 QUORV_SIGN_PASSWORD_FILE QUORV_SIGN_CHECK_CA QUORV_UPDATE_SECRET_KEY_FILE
 

@@ -41,6 +41,9 @@ struct Case {
   std::vector<ConsoleKeyRecord> records;
   std::string expected;
 };
+// Its name, for the test's name in ctest (otherwise the bytes of the case, addresses included,
+// which differ from build to build).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ConsoleKeys : public testing::TestWithParam<Case> {};
 
