@@ -31,6 +31,15 @@ Status FreshPrefix::boot() {
     if (error) return Status::failure("copying " + prepared.string() + ": " + error.message());
     // Debian's Wine names the wineserver's folder after this file; a copy gets a name of its own.
     fs::remove(root_ / "wineserver", error);
+    // Made by the first Wine program to start, which must start alone: two at once (the keeper
+    // below and the test's first command) each pick a name, and the one whose name the file no
+    // longer holds fails ("wine: chdir to $TMPDIR/wine-XXXXXX/server-...: No such file or
+    // directory", setup.exe ending with 1 at once).
+    RunResult first = runProgram(wineCommand("cmd.exe", {"/c", "exit"}), std::chrono::seconds(60));
+    if (!first.status.ok()) return first.status;
+    if (!fs::exists(root_ / "wineserver")) {
+      return Status::failure("the first Wine program left no wineserver name: " + first.err);
+    }
   } else {
     RunResult boot = runProgram({"wineboot", "-i"}, std::chrono::seconds(120));
     if (!boot.status.ok()) return boot.status;
