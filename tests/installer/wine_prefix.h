@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_bytes.h"
 #include "status.h"
 
 class FreshPrefix {
@@ -51,6 +52,3 @@ class FreshPrefix {
 
 // Polls `predicate` every 200 ms until it holds; false after `timeout`.
 bool pollUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
-
-// The whole file; empty when it is missing.
-std::string readFile(const std::filesystem::path& path);

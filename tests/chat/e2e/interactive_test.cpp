@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "chat_under_test.h"
+#include "file_bytes.h"
 #include "port_holder.h"
 #include "server_under_test.h"
 #include "tcp_client.h"
@@ -34,13 +35,6 @@ std::vector<std::string> connectedNames(const std::vector<std::string>& screen) 
     if (row.starts_with(kConnected)) names.push_back(row.substr(std::string(kConnected).size()));
   }
   return names;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class ChatInteractive : public testing::Test {

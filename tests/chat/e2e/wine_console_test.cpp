@@ -7,23 +7,15 @@
 // the emoji of the names show as two replacement characters each.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "chat_under_test.h"
+#include "file_bytes.h"
 #include "server_under_test.h"
 #include "tcp_client.h"
 #include "tmux_pane.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The next line that `client` receives containing `part`, without its line feed.
 std::string nextLineWith(TcpClient& client, const std::string& part) {

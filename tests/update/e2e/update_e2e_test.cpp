@@ -13,13 +13,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "e2e_main.h"
+#include "file_bytes.h"
 #include "test_http_server.h"
 #include "tmux_pane.h"
 #include "wine.h"
@@ -59,15 +59,6 @@ Build windowsBuild() {
           "quorv-chat.exe",
           "quorv-chat-windows-x86_64.exe",
           "windows-x86_64"};
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::string joined(const RunResult& run) { return run.out + run.err; }
@@ -128,7 +119,7 @@ class UpdateTest : public testing::Test {
   std::string sign(const std::string& file, const std::string& comment,
                    const std::string& secretKey = QUORV_UPDATE_TEST_SECRET_KEY) {
     const fs::path unsigned_ = folder_ / "to-sign";
-    writeFile(unsigned_, file);
+    EXPECT_TRUE(writeFile(unsigned_, file));
     const RunResult run = runProgram({"minisign", "-S", "-s", secretKey, "-m", unsigned_.string(),
                                       "-x", (folder_ / "to-sign.minisig").string(), "-t", comment});
     EXPECT_TRUE(run.status.ok() && run.exit.exited && run.exit.code == 0) << joined(run);
@@ -141,8 +132,8 @@ class UpdateTest : public testing::Test {
 
   // Puts `file` and its signature into the box's downloads folder.
   void publish(const std::string& signature, const std::string& file) {
-    writeFile(downloads_ / (build_.offered + ".minisig"), signature);
-    writeFile(downloads_ / build_.offered, file);
+    EXPECT_TRUE(writeFile(downloads_ / (build_.offered + ".minisig"), signature));
+    EXPECT_TRUE(writeFile(downloads_ / build_.offered, file));
   }
 
   // The same on the misbehaving source, the file as `response` says.
@@ -512,8 +503,8 @@ TEST_F(WineUpdate, RefusalsChangeNothing) { expectRefusals(); }
 TEST_F(WineUpdate, ACopyInstalledBySetupPointsAtTheNewSetup) {
   publish(sign(nextProgram_, comment(kNextVersion)), nextProgram_);
   const std::string setup = "quorv-" + std::string(kNextVersion) + "-setup.exe";
-  writeFile(downloads_ / setup, "setup");
-  writeFile(app_ / "uninstall.exe", "setup.exe's uninstaller");
+  EXPECT_TRUE(writeFile(downloads_ / setup, "setup"));
+  EXPECT_TRUE(writeFile(app_ / "uninstall.exe", "setup.exe's uninstaller"));
   const RunResult run = runProgram(chatCommand({"--update", "127.0.0.1"}), kRun);
   EXPECT_EQ(run.exit.code, 1) << joined(run);
   EXPECT_NE(run.err.find("was installed by setup.exe: run the new release's setup.exe instead "

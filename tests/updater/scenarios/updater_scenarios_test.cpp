@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_bytes.h"
 #include "status_lines.h"
 #include "wine.h"
 
@@ -51,21 +50,6 @@ Build windowsBuild() {
 }
 
 // Empty when the file is missing.
-std::string readFile(const fs::path& path) {
-  std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  std::fclose(file);
-  return bytes;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 bool isFinalLine(const std::string& line) {
   return line == usageLine() || line == successLine() || line.starts_with(replaceFailedLine()) ||
          line.starts_with(restartFailedLine());
@@ -135,7 +119,7 @@ class ScenarioFolder : public ::testing::Test {
   }
 
   void installNewProgram(const fs::path& path) {
-    writeFile(path, helperBytes_);
+    EXPECT_TRUE(writeFile(path, helperBytes_));
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   }
 
@@ -217,7 +201,7 @@ class UpdaterRun : public ScenarioFolder, public ::testing::WithParamInterface<B
 
 TEST_P(UpdaterRun, AnyArgumentCountButTwoPrintsOnlyTheUsageLine) {
   installNewProgram(program("new"));
-  writeFile(program("target"), "old");
+  EXPECT_TRUE(writeFile(program("target"), "old"));
   const std::vector<std::vector<std::string>> cases = {
       {}, {program("new")}, {program("new"), program("target"), "extra"}};
   for (const auto& args : cases) {
@@ -232,7 +216,7 @@ TEST_P(UpdaterRun, AnyArgumentCountButTwoPrintsOnlyTheUsageLine) {
 
 TEST_P(UpdaterRun, DeletableTargetIsReplacedAndStartedAtOnce) {
   installNewProgram(program("new"));
-  writeFile(program("target"), "old");
+  EXPECT_TRUE(writeFile(program("target"), "old"));
   const UpdaterOutput run = runUpdater({program("new"), here(program("target"))});
   expectCleanExit(run);
   EXPECT_EQ(run.lines, std::vector<std::string>{successLine()});
@@ -249,7 +233,7 @@ TEST_P(UpdaterRun, ReadOnlyFileOrEmptyFolderAtTheTargetIsDeletedAtTheFirstAttemp
     if (folder) {
       fs::create_directory(program("target"));
     } else {
-      writeFile(program("target"), "old");
+      EXPECT_TRUE(writeFile(program("target"), "old"));
       fs::permissions(program("target"), fs::perms::owner_read | fs::perms::group_read);
     }
     const UpdaterOutput run = runUpdater({program("new"), here(program("target"))});
@@ -265,7 +249,7 @@ TEST_P(UpdaterRun, TargetPathWithSpacesReachesTheProgramAsItsName) {
   fs::create_directory(folder_ / "folder with spaces");
   const fs::path target = folder_ / "folder with spaces" / program("tar get");
   installNewProgram(program("new version"));
-  writeFile(target, "old");
+  EXPECT_TRUE(writeFile(target, "old"));
   const UpdaterOutput run = runUpdater({program("new version"), spelled(target)});
   expectCleanExit(run);
   EXPECT_EQ(run.lines, std::vector<std::string>{successLine()});
@@ -295,9 +279,9 @@ TEST_P(UpdaterRun, MissingTargetCostsTwentyWaitsThenIsInstalled) {
 }
 
 TEST_P(UpdaterRun, NewFileThatCannotStartIsReportedAndStaysInPlace) {
-  writeFile(program("new"), "not a program\n");
+  EXPECT_TRUE(writeFile(program("new"), "not a program\n"));
   fs::permissions(program("new"), fs::perms::owner_all);
-  writeFile(program("target"), "old");
+  EXPECT_TRUE(writeFile(program("target"), "old"));
   const UpdaterOutput run = runUpdater({program("new"), here(program("target"))});
   expectCleanExit(run);
   ASSERT_EQ(run.lines.size(), 1u);
@@ -308,7 +292,7 @@ TEST_P(UpdaterRun, NewFileThatCannotStartIsReportedAndStaysInPlace) {
 // Runs that would leave no program behind are refused before anything is deleted.
 TEST_P(UpdaterRun, HopelessReplacementsLeaveTheTargetAlone) {
   installNewProgram(program("new"));
-  writeFile(program("target"), "old");
+  EXPECT_TRUE(writeFile(program("target"), "old"));
   fs::create_directory("new-folder");
   const std::string sameTarget = build_.wine ? ".\\" + program("target") : "./" + program("target");
   struct Case {
@@ -353,7 +337,7 @@ class WineUpdater : public ScenarioFolder {
     startIn(windowsBuild());
     if (HasFatalFailure()) return;
     installNewProgram("new.exe");
-    writeFile("target.exe", "old");
+    EXPECT_TRUE(writeFile("target.exe", "old"));
     const Status started = holder_.start(wineCommand(build_.helper, {"hold", "target.exe"}));
     ASSERT_TRUE(started.ok()) << started.error;
     ASSERT_TRUE(holder_.out().waitForLine([](const std::string& l) { return l == "held"; }, 60s))
