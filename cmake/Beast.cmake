@@ -30,9 +30,9 @@ target_compile_definitions(quorv_beast INTERFACE BOOST_ASIO_NO_DEPRECATED)
 # clang 14 cannot assemble a coroutine built with UBSan's `function` check ("Cannot represent a
 # difference across sections", the check's prologue data on the coroutine's split parts): the
 # Beast files, where the coroutines are, go without that one check; every other check stays.
-# In a Debug tree they compile at -O0 whatever the tree's level: the asan tree runs at -O1 for its
-# fuzz targets' sake, and there Beast's templates took most of the build, while no fuzz target
-# reaches them.
+# In a Debug tree they compile at -O0 whatever the tree's level, and without the fuzzers' coverage
+# feedback: the asan tree runs at -O1 for its fuzz targets' sake, and there Beast's templates took
+# most of the build, while no fuzz target reaches them.
 function(quorv_beast_sources)
   set(options -Wno-null-dereference $<$<CONFIG:Debug>:-O0>)
   if(QUORV_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -40,6 +40,9 @@ function(quorv_beast_sources)
   endif()
   if(QUORV_SANITIZE MATCHES "undefined" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     list(APPEND options -fno-sanitize=function)
+  endif()
+  if(QUORV_BUILD_FUZZERS)
+    list(APPEND options -fno-sanitize=fuzzer-no-link)
   endif()
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${options}"
                               SKIP_PRECOMPILE_HEADERS ON)
