@@ -8,10 +8,12 @@
 #   the precompiled headers being system headers for the warnings that its optimiser gives, and
 #   then takes std::string's move (`std::string(n, c) + "..."`) for an overflow: the suites go
 #   without -Warray-bounds and -Wstringop-overflow under GCC, which the programs keep.
-# - -O1 for the tests' own code in optimised trees: the programs and their libraries keep the
-#   tree's optimisation, which is what those trees test; the test code only drives them, and -O3
-#   took half again as long to compile.
-set(QUORV_TEST_OPTIMISATION $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+# - -O1 for the tests' own code in optimised trees, -O0 in Debug ones: the programs and their
+#   libraries keep the tree's optimisation, which is what those trees test; the test code only
+#   drives them. -O3 took half again as long to compile as -O1, and the asan tree's -O1 (there
+#   for its fuzz targets) twice as long as -O0.
+set(QUORV_TEST_OPTIMISATION $<$<CONFIG:Debug>:-O0>
+                             $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
 set(QUORV_TEST_PCH_WARNINGS $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow>)
 
 function(quorv_add_test_pch)
@@ -25,11 +27,11 @@ endfunction()
 
 # quorv_tune_test_builds(<dir>...): applies the above to the targets built in those folders and
 # below, so that a new suite can't be left out: every GoogleTest suite reuses the header, and it
-# and every other target of tests/ (helpers, test programs) compile at -O1. bench/ passes only
-# its suites: its load generators must stay as fast as the tree makes them.
+# and every other target of tests/ (helpers, test programs) compile at the tests' level. bench/
+# passes only its suites: its load generators must stay as fast as the tree makes them.
 function(quorv_tune_test_builds)
+  set(tests_dir ${PROJECT_SOURCE_DIR}/tests)
   foreach(dir IN LISTS ARGN)
-    set(tests_dir ${PROJECT_SOURCE_DIR}/tests)
     cmake_path(IS_PREFIX tests_dir "${dir}" NORMALIZE under_tests)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(t IN LISTS targets)
