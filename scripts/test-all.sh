@@ -11,7 +11,7 @@
 #                    fixed_wait, the source checks, the Wine and installer tests); then packed.
 #   asan             clang Debug with AddressSanitizer + UBSan, with the libFuzzer targets: every
 #                    test but the source checks, which read only the sources (the fuzz targets
-#                    over their seeds among them); then each fuzz target for 30 s, two at a time.
+#                    over their seeds among them); then each fuzz target for 30 s, three at a time.
 #                    It is also the tree where clang compiles everything, with its lock analysis.
 #   tsan             g++ Debug with ThreadSanitizer: every test but the source checks.
 # What waits runs beside what computes: the Wine tests and the release tree's native tests beside
@@ -112,7 +112,8 @@ phase "build release" cmake --build --preset release -j 2
 
 # --- From here on, what waits (the Wine, end-to-end and browser tests, the packages' checks) runs
 # beside what computes (the sanitizer trees' builds, fuzzing), which runs at a lower priority
-# (nice) so that no test is starved of the processor. ----------------------------------------------
+# (nice) so that no test is starved of the processor. Those builds run three jobs on the two
+# cores: the third takes up the time that the tests beside them spend waiting. ---------------------
 
 # The Windows unit suites and then the release tree's Wine tests: one Wine prefix, so one after
 # the other. Beside them, the release tree's native tests, and the asan build.
@@ -129,7 +130,7 @@ background wine wine_tests_in_turn
 wine=$!
 background release-native run_timed "test release (native) (background)" tests release -E "$native_tests_except"
 release_native=$!
-phase "build asan (nice)" nice -n 10 cmake --build --preset asan -j 2
+phase "build asan (nice)" nice -n 10 cmake --build --preset asan -j 3
 end_background "$release_native" release-native
 
 # The packages, once nothing runs the programs of windows-release any more: scripts/package.sh
@@ -145,14 +146,15 @@ packages_in_turn() {
 background packages packages_in_turn
 packages=$!
 background build-tsan run_timed "build tsan (nice, background)" \
-  nice -n 10 cmake --build --preset tsan -j 2
+  nice -n 10 cmake --build --preset tsan -j 3
 build_tsan=$!
 phase "test asan" tests asan -LE source
 end_background "$build_tsan" build-tsan
 
 # Fuzzing beside the tsan tests: each target of the asan tree (its seeds were replayed with that
 # tree's tests) for 30 seconds on a scratch copy of its seeds (nothing is written into
-# tests/fuzz/corpus), two targets at a time. A finding fails CI; its input is kept in
+# tests/fuzz/corpus), three targets at a time: beside the tests they get the processor time that
+# two would, and the last round ends sooner. A finding fails CI; its input is kept in
 # build/asan/fuzz-findings/.
 findings=build/asan/fuzz-findings
 fuzz_for_30s() {
@@ -172,7 +174,7 @@ fuzz_for_30s() {
 fuzz_all() (
   failed=0 running=0
   for corpus in tests/fuzz/corpus/*/; do
-    if ((running == 2)); then
+    if ((running == 3)); then
       wait -n || failed=$((failed + 1))
       running=$((running - 1))
     fi
@@ -188,7 +190,7 @@ fuzz_all() (
 )
 scratch=$(mktemp -d)
 mkdir -p "$findings"
-background fuzz run_timed "fuzz, 30 s each, two at a time (nice, background)" fuzz_all
+background fuzz run_timed "fuzz, 30 s each, three at a time (nice, background)" fuzz_all
 fuzz=$!
 phase "test tsan" tests tsan -LE source
 end_background "$fuzz" fuzz
