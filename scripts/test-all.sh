@@ -15,9 +15,10 @@
 #                    It is also the tree where clang compiles everything, with its lock analysis.
 #   tsan             g++ Debug with ThreadSanitizer: every test but the source checks.
 # What waits runs beside what computes: the Wine tests and the release tree's native tests beside
-# the asan build, the packages and the asan tests beside the tsan build, the tsan tests beside the
-# fuzzing; the builds and the fuzzers at a lower priority. Each ctest run leaves per-test times in
-# build/ci/<name>.xml (JUnit); the end prints each phase's time and the ten slowest tests.
+# the two sanitizer builds, the packages and the asan tests beside the rest of the tsan build, the
+# tsan tests beside the fuzzing; the builds and the fuzzers at a lower priority, the tsan build
+# lower still. Each ctest run leaves per-test times in build/ci/<name>.xml (JUnit); the end
+# prints each phase's time and the ten slowest tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -112,11 +113,12 @@ phase "build release" cmake --build --preset release -j 2
 
 # --- From here on, what waits (the Wine, end-to-end and browser tests, the packages' checks) runs
 # beside what computes (the sanitizer trees' builds, fuzzing), which runs at a lower priority
-# (nice) so that no test is starved of the processor. Those builds run three jobs on the two
-# cores: the third takes up the time that the tests beside them spend waiting. ---------------------
+# (nice) so that no test is starved of the processor. Both sanitizer trees build from here, three
+# jobs each: the tsan build, at the lowest priority, takes up whatever the tests and the asan build
+# leave, such as the time that the tests spend waiting and the asan build's last, lone files. ------
 
 # The Windows unit suites and then the release tree's Wine tests: one Wine prefix, so one after
-# the other. Beside them, the release tree's native tests, and the asan build.
+# the other. Beside them, the release tree's native tests, and the sanitizer builds.
 wine_tests_in_turn() {
   local failed=0
   echo "=== test windows-release (Wine) ==="
@@ -130,12 +132,15 @@ background wine wine_tests_in_turn
 wine=$!
 background release-native run_timed "test release (native) (background)" tests release -E "$native_tests_except"
 release_native=$!
+background build-tsan run_timed "build tsan (nice 15, background)" \
+  nice -n 15 cmake --build --preset tsan -j 3
+build_tsan=$!
 phase "build asan (nice)" nice -n 10 cmake --build --preset asan -j 3
 end_background "$release_native" release-native
 
 # The packages, once nothing runs the programs of windows-release any more: scripts/package.sh
 # strips and signs them where they lie and remakes its setup.exe. Beside them, the asan tests
-# and the tsan build.
+# and what is left of the tsan build.
 end_background "$wine" wine
 packages_in_turn() {
   echo "=== package ==="
@@ -145,9 +150,6 @@ packages_in_turn() {
 }
 background packages packages_in_turn
 packages=$!
-background build-tsan run_timed "build tsan (nice, background)" \
-  nice -n 10 cmake --build --preset tsan -j 3
-build_tsan=$!
 phase "test asan" tests asan -LE source
 end_background "$build_tsan" build-tsan
 
