@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "file_bytes.h"
 #include "tcp_client.h"
 #include "wine_prefix.h"
 

@@ -5,6 +5,7 @@
 // uninstall that leaves nothing.
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
 #include "installed_fixture.h"
 #include "udp_socket.h"
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "file_bytes.h"
 #include "wine.h"
 
 namespace fs = std::filesystem;

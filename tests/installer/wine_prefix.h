@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "child_process.h"
-#include "file_bytes.h"
 #include "status.h"
 
 class FreshPrefix {
