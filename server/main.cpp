@@ -5,6 +5,7 @@
 #include <new>
 #include <thread>
 
+#include "allocator.h"
 #include "client_handler.h"
 #include "discovery.h"
 #include "exit_status.h"
@@ -69,6 +70,7 @@ void acceptOne(SocketHandle listener) {
 
 int main() {
   // `clients` and `mu` are globals, constructed before main runs.
+  limitAllocatorArenas();
   prepareServerConsole();
   if (Status status = netStartup(); !status.ok()) {
     fail("Failed to start server: " + status.error, kExitNetworkUnavailable);
