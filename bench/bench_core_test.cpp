@@ -191,6 +191,31 @@ TEST(SoakChecks, BackToBaselineOnlyWhenEveryFigureIs) {
             std::string::npos);
 }
 
+// What 120 arenas did on 15 processors (each storm's threads touching arenas that earlier ones
+// had not), against what two arenas keep once.
+TEST(SoakChecks, GrowthWithEveryStormIsALeakGrowthOnceIsNot) {
+  struct Case {
+    const char* what;
+    std::vector<int64_t> afterKiB;
+    bool ok;
+  };
+  for (const Case& c : {Case{"one storm tells nothing", {17'000}, true},
+                        Case{"kept once", {6016, 6044, 6116}, true},
+                        Case{"kept once, then less", {9000, 6000, 6100}, true},
+                        Case{"grows with every storm", {12'456, 16'004, 18'764}, false},
+                        Case{"grows in the last storm alone", {6000, 6000, 7100}, false},
+                        Case{"at the slack per storm", {6000, 6300, 7024}, true},
+                        Case{"process gone", {6000, -1}, false}}) {
+    std::vector<ProcessSample> after;
+    for (int64_t kib : c.afterKiB) after.push_back({22, 27, kib});
+    Status verdict = noGrowthPerStorm(after, 512);
+    EXPECT_EQ(verdict.ok(), c.ok) << c.what << ": " << verdict.error;
+  }
+  EXPECT_NE(noGrowthPerStorm({{22, 27, 12'456}, {22, 27, 16'004}, {22, 27, 18'764}}, 512)
+                .error.find("12456, 16004, 18764 KiB after each"),
+            std::string::npos);
+}
+
 TEST(SoakChecks, LongestWaitCountsStarvationAtEitherEnd) {
   LineGaps gaps;
   startGaps(gaps, 3, 1000);
@@ -248,11 +273,19 @@ TEST(LoadgenOptions, SoakChatsAtItsRateForTheWholeStorm) {
   EXPECT_EQ(options.churn.port, 8000);
   EXPECT_EQ(options.churn.mix.weights[static_cast<size_t>(HostileKind::endlessLine)], 1u);
 
+  LoadgenOptions storms;
+  ASSERT_TRUE(
+      parse({"--soak", "45", "--storms", "3", "--clients", "5", "--rate", "10"}, storms).ok());
+  ASSERT_EQ(storms.phases.size(), 3u);
+  for (const Phase& phase : storms.phases) EXPECT_EQ(phase.duration, 15);
+
   for (std::vector<std::string> bad :
        {std::vector<std::string>{"--soak", "30", "--clients", "5"},
         {"--soak", "30", "--clients", "5", "--rate", "10", "--phase", "full:10"},
         {"--soak", "0", "--clients", "5", "--rate", "10"},
-        {"--soak", "30", "--clients", "5", "--rate", "10", "--mix", "stuck:1"}}) {
+        {"--soak", "30", "--clients", "5", "--rate", "10", "--mix", "stuck:1"},
+        {"--soak", "30", "--clients", "5", "--rate", "10", "--storms", "0"},
+        {"--clients", "5", "--phase", "full:10", "--storms", "2"}}) {
     LoadgenOptions rejected;
     EXPECT_FALSE(parse(bad, rejected).ok()) << bad[bad.size() - 1];
   }

@@ -286,6 +286,11 @@ void stopChurn(Churn& churn) {
   for (size_t slot = 0; slot < churn.slots.size(); ++slot) finish(churn, slot);
 }
 
+void resumeChurn(Churn& churn, uint64_t nowNs) {
+  churn.running = true;
+  churn.nextStartNs = nowNs;
+}
+
 std::string describeChurn(const Churn& churn) {
   uint64_t total = 0;
   std::string kinds;

@@ -79,5 +79,8 @@ void churnEvent(Churn& churn, size_t slot, uint32_t events, uint64_t nowNs);
 // Ends the storm: starts nothing more and closes every hostile connection still open.
 void stopChurn(Churn& churn);
 
+// Starts another storm after stopChurn, with the same options, counting on.
+void resumeChurn(Churn& churn, uint64_t nowNs);
+
 // " hostile_made=... made_close=... ..." for the RESULT line.
 std::string describeChurn(const Churn& churn);

@@ -15,7 +15,8 @@ const char* const kLoadgenUsage =
     "               [--connect-window W]\n"
     "       loadgen --soak S --clients K --rate R [--hostile H] [--churn C] [--mix MIX]\n"
     "               [--stuck G] [--stuck-hold S] [--hold S] [--max-gap S] [--recover S]\n"
-    "               [--rss-slack KIB] [--pid PID] [--helper-pid PID] [--timeout S]\n"
+    "               [--storms N] [--rss-slack KIB] [--leak-slack KIB] [--pid PID]\n"
+    "               [--helper-pid PID] [--timeout S]\n"
     "               [--line-bytes B]\n"
     "       The relay listens on port 8000 of 127.0.0.1.\n"
     "       MIX: close:W,reset:W,half:W,endless:W,silent:W (default " DEFAULT_MIX ")\n";
@@ -110,6 +111,10 @@ Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
       ok = parseNumber(value, options.recover);
     else if (name == "--rss-slack")
       ok = parseNumber(value, options.rssSlackKiB);
+    else if (name == "--leak-slack")
+      ok = parseNumber(value, options.leakSlackKiB) && options.leakSlackKiB >= 0;
+    else if (name == "--storms")
+      ok = parseNumber(value, options.storms) && options.storms > 0;
     else if (name == "--helper-pid")
       ok = parseNumber(value, options.helperPid);
     else if (name == "--mix") {
@@ -149,8 +154,13 @@ Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options) {
     if (!mixGiven) (void)parseHostileMix(DEFAULT_MIX, options.churn.mix);
     options.churn.port = options.port;
     if (options.senders == 0) options.senders = options.clients;
-    options.phases.push_back(Phase{0, soakRate, options.soak, 0});
+    // One phase per storm, each checked on its own.
+    const double stormSeconds = options.soak / static_cast<double>(options.storms);
+    for (size_t storm = 0; storm < options.storms; ++storm) {
+      options.phases.push_back(Phase{0, soakRate, stormSeconds, 0});
+    }
   }
+  if (options.soak == 0 && options.storms != 1) return Status::failure("--storms goes with --soak");
   if (options.soak == 0 && soakRate > 0) return Status::failure("--rate goes with --soak");
   if (options.phases.empty()) return Status::failure("nothing to send: give a --phase");
   bool probes = false;

@@ -38,13 +38,19 @@ struct LoadgenOptions {
   uint64_t seed = 1;  // of the Poisson moments and the hostile clients' timing
 
   // The churn soak: for `soak` seconds every client chats at `rate` lines/s in all while
-  // hostile clients cycle (churn.h); then the relay must come back to its idle state.
+  // hostile clients cycle (churn.h), in `storms` storms of equal length; after each the relay
+  // must come back to its idle state.
   double soak = 0;
+  size_t storms = 1;
   ChurnOptions churn;
   double maxGap = 0;           // seconds a client may wait for a line; 0: only reported
   double recover = 5;          // seconds allowed to come back to idle after the storm
   int64_t rssSlackKiB = 8192;  // growth of resident memory still counted as idle; < 0: any
-  int helperPid = 0;           // a process that must not hold more descriptors after (a wineserver)
+  // Growth of resident memory from the first storm's end to the last's, per storm in between:
+  // what an allocator keeps it keeps once, while a leak grows again with every storm. Not
+  // checked when memory is not (rssSlackKiB < 0).
+  int64_t leakSlackKiB = 512;
+  int helperPid = 0;  // a process that must not hold more descriptors after (a wineserver)
 };
 
 Status parseLoadgenOptions(int argc, char** argv, LoadgenOptions& options);

@@ -1,8 +1,10 @@
 #!/bin/bash
 # Short churn soak of the chat server, for the test suite: well-behaved clients chat while
-# hostile ones cycle (see bench/README.md), then every line must have arrived once and in
-# order, no client may have waited too long for a line, and the server must be back to the
-# threads, descriptors and memory it had before the storm. Runs in a private network namespace
+# hostile ones cycle (see bench/README.md), in three storms of 15 s; after each, every line must
+# have arrived once and in order, no client may have waited too long for a line, and the server
+# must be back to the threads, descriptors and memory it had before the first storm; and its
+# memory must not have grown again with every storm, which is what a leak does, unlike what the
+# allocator keeps once. Runs in a private network namespace
 # (in_netns.sh), with the namespace's TCP send buffers capped so that clients that stop reading
 # fill up within seconds. Exit 77 when this host cannot make one (a skip).
 # Usage: soak.sh SERVER LOADGEN [LOADGEN OPTIONS...]
@@ -24,7 +26,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 "$(dirname "$0")/in_netns.sh" --sndbuf-max 131072 --server-log "$log" "$loadgen" \
-  --soak 30 --clients 20 --rate 100 --hostile 300 --churn 50 --stuck 3 --stuck-hold 25 \
+  --soak 45 --storms 3 --clients 20 --rate 100 --hostile 300 --churn 50 --stuck 3 --stuck-hold 25 \
   --timeout 60 --recover 5 --max-gap 12 "$@" -- "${program[@]}"
 status=$?
 

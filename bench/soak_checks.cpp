@@ -41,6 +41,22 @@ Status backToBaseline(const ProcessSample& baseline, const ProcessSample& after,
   return faults.empty() ? Status::success() : Status::failure(faults);
 }
 
+Status noGrowthPerStorm(const std::vector<ProcessSample>& afterStorms, int64_t leakSlackKiB) {
+  if (afterStorms.size() < 2) return Status::success();
+  const int64_t first = afterStorms.front().residentKiB;
+  const int64_t last = afterStorms.back().residentKiB;
+  if (first < 0 || last < 0) return Status::failure("resident memory unreadable");
+  const auto storms = static_cast<int64_t>(afterStorms.size() - 1);
+  if (last - first <= leakSlackKiB * storms) return Status::success();
+  std::string trail;
+  for (const ProcessSample& sample : afterStorms) {
+    trail += (trail.empty() ? "" : ", ") + std::to_string(sample.residentKiB);
+  }
+  return Status::failure("resident memory grew by " + std::to_string(last - first) + " KiB over " +
+                         std::to_string(storms) + " more storms (" + trail + " KiB after each; " +
+                         std::to_string(leakSlackKiB) + " KiB a storm allowed)");
+}
+
 void startGaps(LineGaps& gaps, size_t receivers, uint64_t startNs) {
   gaps = LineGaps{};
   gaps.startNs = startNs;

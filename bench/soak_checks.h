@@ -30,6 +30,12 @@ void notePeak(ProcessSample& peak, const ProcessSample& sample);
 Status backToBaseline(const ProcessSample& baseline, const ProcessSample& after,
                       int64_t rssSlackKiB);
 
+// Whether resident memory grew again with every storm, the mark of a leak, as against memory
+// that the allocator took once and keeps (its arenas, the threads' cached stacks): the growth
+// from the end of the first storm to the end of the last may be at most `leakSlackKiB` for
+// each storm in between. `afterStorms` holds the samples after each storm, in order.
+Status noGrowthPerStorm(const std::vector<ProcessSample>& afterStorms, int64_t leakSlackKiB);
+
 // The longest time a receiver went without a line, over a window of time: from the window's
 // start to its first line, between lines, and from its last line to the window's end, so that
 // a receiver starved at either end counts too.
