@@ -101,6 +101,33 @@ export QUORV_UPDATE_SECRET_KEY_FILE=$update_keys/test.key
 update_args=(-DQUORV_UPDATE_TEST_KEY_DIR="$update_keys")
 shipping_args=(-DQUORV_UPDATE_TEST_KEY=ON "${update_args[@]}")
 
+# --- Sized from the machine ----------------------------------------------------------------------
+# A compile job takes up to about 0.9 GiB (a Beast file under ASan): no more jobs than the memory
+# available holds, and no more than the processors. Two processors (or memory for two jobs) get
+# the plan that CI was tuned for there: the two shipping trees built one after the other with two
+# jobs, then the sanitizer trees with three niced jobs each beside the tests, two tests at a
+# time, three fuzzers at a time. A wider machine builds two trees at a time with half the jobs
+# each (the shipping trees, then the sanitizer trees beside the tests), runs half as many tests
+# at a time as it has jobs, each tree's as soon as it is built, and fuzzes beside the asan tests
+# with as many fuzzers at a time as tests.
+processors=$(nproc)
+memory_jobs=$(($(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo) / (1024 * 1024)))
+jobs=$((processors < memory_jobs ? processors : memory_jobs))
+((jobs >= 2)) || jobs=2
+fuzz_targets=$(find tests/fuzz/corpus -mindepth 1 -maxdepth 1 -type d | wc -l)
+if ((jobs < 4)); then
+  wide=0 ship_jobs=2 sanitizer_jobs=3 test_jobs=2 fuzzers_at_once=3
+else
+  wide=1 ship_jobs=$(((jobs + 1) / 2)) sanitizer_jobs=$(((jobs + 1) / 2))
+  # Most tests wait (on the network, on Wine, on a browser) rather than compute.
+  test_jobs=$((jobs / 2 > 2 ? jobs / 2 : 2))
+  fuzzers_at_once=$((test_jobs < fuzz_targets ? test_jobs : fuzz_targets))
+  ((fuzzers_at_once >= 3)) || fuzzers_at_once=3
+fi
+echo "=== $processors processors, memory for $memory_jobs compile jobs: builds -j $ship_jobs" \
+  "(sanitizer trees -j $sanitizer_jobs, niced), tests -j $test_jobs," \
+  "$fuzzers_at_once fuzzers at a time ==="
+
 # --- Configure, and build the trees that the Wine tests need ------------------------------------
 for tree in windows-release release; do
   phase "configure $tree" cmake --preset "$tree" "${shipping_args[@]}"
@@ -108,57 +135,25 @@ done
 for tree in asan tsan; do
   phase "configure $tree" cmake --preset "$tree" "${update_args[@]}"
 done
-phase "build windows-release" cmake --build --preset windows-release -j 2
-phase "build release" cmake --build --preset release -j 2
+
+# Both sanitizer builds run at a lower priority (nice) so that no test is starved of the
+# processor: the tsan build, lowest, takes up whatever the tests and the asan build leave, such as
+# the time that the tests spend waiting and the asan build's last, lone files.
+build_asan() { run_timed "build asan (nice 10)" nice -n 10 cmake --build --preset asan -j "$sanitizer_jobs"; }
+build_tsan() { run_timed "build tsan (nice 15)" nice -n 15 cmake --build --preset tsan -j "$sanitizer_jobs"; }
+build_ship() { run_timed "build $1" cmake --build --preset "$1" -j "$ship_jobs"; }
 
 # --- From here on, what waits (the Wine, end-to-end and browser tests, the packages' checks) runs
-# beside what computes (the sanitizer trees' builds, fuzzing), which runs at a lower priority
-# (nice) so that no test is starved of the processor. Both sanitizer trees build from here, three
-# jobs each: the tsan build, at the lowest priority, takes up whatever the tests and the asan build
-# leave, such as the time that the tests spend waiting and the asan build's last, lone files. ------
+# beside what computes (the sanitizer trees' builds, fuzzing). Each chain below runs in the
+# background, its output in build/ci/<chain>.log, printed when it ends. ------------------------
 
-# The Windows unit suites and then the release tree's Wine tests: one Wine prefix, so one after
-# the other. Beside them, the release tree's native tests, and the sanitizer builds.
-wine_tests_in_turn() {
-  local failed=0
-  echo "=== test windows-release (Wine) ==="
-  run_timed "test windows-release (Wine) (background)" tests windows-release || failed=1
-  echo "=== test release (Wine) ==="
-  junit_suffix=-wine run_timed "test release (Wine) (background)" tests release -R "$wine_tests" ||
-    failed=1
-  return $failed
-}
-background wine wine_tests_in_turn
-wine=$!
-background release-native run_timed "test release (native) (background)" tests release -E "$native_tests_except"
-release_native=$!
-background build-tsan run_timed "build tsan (nice 15, background)" \
-  nice -n 15 cmake --build --preset tsan -j 3
-build_tsan=$!
-phase "build asan (nice)" nice -n 10 cmake --build --preset asan -j 3
-end_background "$release_native" release-native
-
-# The packages, once nothing runs the programs of windows-release any more: scripts/package.sh
-# strips and signs them where they lie and remakes its setup.exe. Beside them, the asan tests
-# and what is left of the tsan build.
-end_background "$wine" wine
-packages_in_turn() {
-  echo "=== package ==="
-  run_timed "package (background)" scripts/package.sh || return 1
-  echo "=== check packages ==="
-  run_timed "check packages (background)" scripts/check-packages.sh
-}
-background packages packages_in_turn
-packages=$!
-phase "test asan" tests asan -LE source
-end_background "$build_tsan" build-tsan
-
-# Fuzzing beside the tsan tests: each target of the asan tree (its seeds were replayed with that
+# The asan tree: its tests, and fuzzing each target of it (its seeds were replayed with that
 # tree's tests) for 30 seconds on a scratch copy of its seeds (nothing is written into
-# tests/fuzz/corpus), three targets at a time: beside the tests they get the processor time that
-# two would, and the last round ends sooner. A finding fails CI; its input is kept in
-# build/asan/fuzz-findings/.
+# tests/fuzz/corpus). A finding fails CI; its input is kept in build/asan/fuzz-findings/.
 findings=build/asan/fuzz-findings
+scratch=$(mktemp -d)
+trap 'rm -rf "$signing" "$scratch"' EXIT
+mkdir -p "$findings"
 fuzz_for_30s() {
   local name=$1 log=$findings/$1.log
   mkdir "$scratch/$name" && cp "tests/fuzz/corpus/$name/"* "$scratch/$name/"
@@ -176,7 +171,7 @@ fuzz_for_30s() {
 fuzz_all() (
   failed=0 running=0
   for corpus in tests/fuzz/corpus/*/; do
-    if ((running == 3)); then
+    if ((running == fuzzers_at_once)); then
       wait -n || failed=$((failed + 1))
       running=$((running - 1))
     fi
@@ -190,15 +185,84 @@ fuzz_all() (
   echo "fuzz: $failed target(s) failed"
   ((failed == 0))
 )
-scratch=$(mktemp -d)
-mkdir -p "$findings"
-background fuzz run_timed "fuzz, 30 s each, three at a time (nice, background)" fuzz_all
-fuzz=$!
-phase "test tsan" tests tsan -LE source
-end_background "$fuzz" fuzz
-rm -rf "$scratch"
-end_background "$packages" packages
-rm -rf "$signing"
+fuzz() { run_timed "fuzz, 30 s each, $fuzzers_at_once at a time (nice)" fuzz_all; }
+
+# The Windows unit suites and then the release tree's Wine tests: one Wine prefix, so one after
+# the other. The packages come once nothing runs the programs of windows-release any more
+# (scripts/package.sh strips and signs them where they lie and remakes its setup.exe).
+wine_tests() {
+  local failed=0
+  echo "=== test windows-release (Wine) ==="
+  run_timed "test windows-release (Wine)" tests windows-release -j "$test_jobs" || failed=1
+  echo "=== test release (Wine) ==="
+  junit_suffix=-wine run_timed "test release (Wine)" tests release -j "$test_jobs" -R "$wine_tests" ||
+    failed=1
+  return $failed
+}
+packages() {
+  echo "=== package ==="
+  run_timed "package" scripts/package.sh || return 1
+  echo "=== check packages ==="
+  run_timed "check packages" scripts/check-packages.sh
+}
+wine_then_packages() {
+  local failed=0
+  wine_tests || failed=1
+  packages || failed=1
+  return $failed
+}
+release_native() { run_timed "test release (native)" tests release -j "$test_jobs" -E "$native_tests_except"; }
+test_asan() { run_timed "test asan" tests asan -j "$test_jobs" -LE source; }
+test_tsan() { run_timed "test tsan" tests tsan -j "$test_jobs" -LE source; }
+
+chains=()
+chain() {
+  background "$1" "$@"
+  chains+=("$!:$1")
+}
+if ((wide)); then
+  # Each tree's tests as soon as it is built, fuzzing beside the asan tests.
+  asan_chain() {
+    build_asan || return 1
+    fuzz &
+    local fuzzing=$! failed=0
+    test_asan || failed=1
+    wait "$fuzzing" || failed=1
+    return $failed
+  }
+  tsan_chain() { build_tsan && test_tsan; }
+  # The shipping trees side by side; then the sanitizer trees side by side beside the tests:
+  # never more compile jobs at once than the memory holds.
+  build_ship windows-release &
+  ship_a=$!
+  build_ship release &
+  ship_b=$!
+  wait "$ship_a" || status=1
+  wait "$ship_b" || status=1
+  chain wine_then_packages
+  chain release_native
+  chain asan_chain
+  chain tsan_chain
+  for entry in "${chains[@]}"; do end_background "${entry%%:*}" "${entry#*:}"; done
+else
+  # The shipping trees one after the other; then the Wine tests and the release tree's native
+  # tests beside the two sanitizer builds; the packages and the asan tests beside the rest of the
+  # tsan build; the tsan tests beside the fuzzing.
+  build_ship windows-release || status=1
+  build_ship release || status=1
+  chain wine_tests
+  chain release_native
+  chain build_tsan
+  build_asan || status=1
+  for entry in "${chains[@]}"; do end_background "${entry%%:*}" "${entry#*:}"; done
+  chains=()
+  chain packages
+  test_asan || status=1
+  chain fuzz
+  test_tsan || status=1
+  for entry in "${chains[@]}"; do end_background "${entry%%:*}" "${entry#*:}"; done
+fi
+rm -rf "$signing" "$scratch"
 unset QUORV_SIGN_PKCS12 QUORV_SIGN_PASSWORD_FILE QUORV_SIGN_CHECK_CA QUORV_UPDATE_SECRET_KEY_FILE
 
 scripts/ci-report.py "$phases" "$ci"/*.xml || true
