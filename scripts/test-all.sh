@@ -11,14 +11,13 @@
 #                    fixed_wait, the source checks, the Wine and installer tests); then packed.
 #   asan             clang Debug with AddressSanitizer + UBSan, with the libFuzzer targets: every
 #                    test but the source checks, which read only the sources (the fuzz targets
-#                    over their seeds among them); then each fuzz target for 30 s, three at a time.
+#                    over their seeds among them); then each fuzz target for 30 s, several at once.
 #                    It is also the tree where clang compiles everything, with its lock analysis.
 #   tsan             g++ Debug with ThreadSanitizer: every test but the source checks.
-# What waits runs beside what computes: the Wine tests and the release tree's native tests beside
-# the two sanitizer builds, the packages and the asan tests beside the rest of the tsan build, the
-# tsan tests beside the fuzzing; the builds and the fuzzers at a lower priority, the tsan build
-# lower still. Each ctest run leaves per-test times in build/ci/<name>.xml (JUnit); the end
-# prints each phase's time and the ten slowest tests.
+# What waits runs beside what computes, as many jobs and tests at a time as the machine's
+# processors and memory allow (see "Sized from the machine" below); the sanitizer builds and the
+# fuzzers at a lower priority, the tsan build lower still. Each ctest run leaves per-test times in
+# build/ci/<name>.xml (JUnit); the end prints each phase's time and the ten slowest tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
