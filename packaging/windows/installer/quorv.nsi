@@ -229,11 +229,12 @@ Section "Chat server (Windows service)" SecServer
   !insertmacro InstallServiceHost
   !insertmacro RegisterService ${SERVICE} "QUORV chat server" "Relays the QUORV LAN chat: TCP port 8000, discovery on UDP port 9000. Log: %ProgramData%\QUORV\logs\server.log"
 
-  ; Inbound rules for the server's program and ports, on private and domain networks only.
+  ; Inbound rules for the server's program and ports, on private and domain networks only, from
+  ; the local subnet alone (as the Linux units answer private addresses alone).
   !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_CHAT}"`
-  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_CHAT}" dir=in action=allow program="$INSTDIR\server.exe" protocol=TCP localport=8000 profile=private,domain`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_CHAT}" dir=in action=allow program="$INSTDIR\server.exe" protocol=TCP localport=8000 remoteip=localsubnet profile=private,domain`
   !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_DISCOVERY}"`
-  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_DISCOVERY}" dir=in action=allow program="$INSTDIR\server.exe" protocol=UDP localport=9000 profile=private,domain`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_DISCOVERY}" dir=in action=allow program="$INSTDIR\server.exe" protocol=UDP localport=9000 remoteip=localsubnet profile=private,domain`
 SectionEnd
 
 !ifdef CHAT_EXE
@@ -242,7 +243,7 @@ Section "Chat client" SecClient
   File "/oname=quorv-chat.exe" "${CHAT_EXE}"
   File "/oname=quorv-updater.exe" "${UPDATER_EXE}"
   !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_ANSWERS}"`
-  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_ANSWERS}" dir=in action=allow program="$INSTDIR\quorv-chat.exe" protocol=UDP localport=9001 profile=private,domain`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_ANSWERS}" dir=in action=allow program="$INSTDIR\quorv-chat.exe" protocol=UDP localport=9001 remoteip=localsubnet profile=private,domain`
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT} Chat.lnk" "$INSTDIR\quorv-chat.exe"
 SectionEnd
@@ -262,9 +263,10 @@ Section "Web page for browsers and phones" SecWeb
   SetOutPath "$INSTDIR"
 !endif
 
-  ; Inbound, for the web page's program and port, on private and domain networks only.
+  ; Inbound, for the web page's program and port, on private and domain networks only, from the
+  ; local subnet alone.
   !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_WEB}"`
-  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_WEB}" dir=in action=allow program="$INSTDIR\quorv-web.exe" protocol=TCP localport=8080 profile=private,domain`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_WEB}" dir=in action=allow program="$INSTDIR\quorv-web.exe" protocol=TCP localport=8080 remoteip=localsubnet profile=private,domain`
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   ; An Internet shortcut: opens the page in the user's own browser.
   WriteINIStr "${WEB_LINK}" "InternetShortcut" "URL" "http://localhost:8080/"
