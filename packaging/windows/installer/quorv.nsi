@@ -141,15 +141,52 @@ FunctionEnd
   !insertmacro Run `"$SYSDIR\sc.exe" failure ${SERVICE} reset= 86400 actions= restart/5000/restart/10000/restart/60000`
 !macroend
 
-; The host and the log folder that every service shares. The log folder: full control for
-; SYSTEM and administrators, modify for LocalService (the services' account) alone, read for
-; users (the Start-menu entries open the logs). Owned by the administrators, so that a user who
-; made the folder before the install keeps no say.
-!macro InstallServiceHost
-  File "/oname=quorv-service.exe" "${SERVICE_EXE}"
+; Sets VAR to 1 when PATH is a link (a junction or symbolic link: a reparse point).
+!macro IsLink PATH VAR
+  ${GetFileAttributes} "${PATH}" "REPARSE_POINT" ${VAR}
+  ClearErrors  ; set when PATH does not exist
+!macroend
+
+; Removes a link at PATH itself, never what it leads to (RemoveDirectory removes a junction or a
+; folder's symbolic link and leaves its target as it was).
+!macro RemoveLink PATH
+  !insertmacro IsLink "${PATH}" $R3
+  ${If} $R3 == 1
+    DetailPrint "Removing the link ${PATH}"
+    RMDir "${PATH}"
+  ${EndIf}
+!macroend
+
+; %ProgramData%\QUORV and its log folder, which every service shares. Any user may make
+; %ProgramData%\QUORV before the install and would keep control of it (and could later put a
+; junction in the place of logs, which the services and the elevated uninstaller would follow):
+; the install takes it over. A link at either is removed itself, never followed, since whoever
+; made it chose where it leads; the service host refuses one too (service/log_folder_walk.h).
+; %ProgramData%\QUORV: owned by the administrators, full control for SYSTEM and administrators,
+; read for users, nothing inherited from %ProgramData% (where users may make folders). /L: on
+; what is there, never through a link put back meanwhile; should one be there after all, setup
+; stops. The log folder: full control for SYSTEM and administrators, modify for LocalService
+; (the services' account) alone, read for users (the Start-menu entries open the logs), owned
+; by the administrators.
+Function ProtectDataFolder
+  !insertmacro RemoveLink "$APPDATA\${PRODUCT}"
+  CreateDirectory "$APPDATA\${PRODUCT}"
+  !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}" /setowner *S-1-5-32-544 /L`
+  !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX /L`
+  !insertmacro IsLink "$APPDATA\${PRODUCT}" $R3
+  ${If} $R3 == 1
+    Abort "$APPDATA\${PRODUCT} is a junction or symbolic link, which setup could not remove: remove it and run setup again."
+  ${EndIf}
+  !insertmacro RemoveLink "$APPDATA\${PRODUCT}\logs"
   CreateDirectory "$APPDATA\${PRODUCT}\logs"
   !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /setowner *S-1-5-32-544 /T /C`
   !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-19:(OI)(CI)M *S-1-5-32-545:(OI)(CI)RX`
+FunctionEnd
+
+; The host and the folders that every service shares.
+!macro InstallServiceHost
+  File "/oname=quorv-service.exe" "${SERVICE_EXE}"
+  Call ProtectDataFolder
 !macroend
 
 ; Deletes the server's service and firewall rules (what the uninstaller and a deselected
