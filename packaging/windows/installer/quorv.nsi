@@ -374,6 +374,43 @@ Function un.onInit
   SetRegView 64
 FunctionEnd
 
+; Removes the path on the top of the stack and, if it is a folder, all in it, without following
+; a link (a junction or symbolic link: a reparse point) anywhere: a link is removed itself, and
+; what it leads to stays as it was. (RMDir /r follows a junction: it deletes the files of the
+; folder it leads to, and then the junction.)
+Function un.RemoveTree
+  Exch $0  ; the path
+  Push $1  ; a search
+  Push $2  ; the name of an entry in it
+  Push $3
+  !insertmacro IsLink "$0" $3
+  ${If} $3 == 1
+    RMDir "$0"
+    ; A file's symbolic link (RemoveDirectory leaves it): DeleteFile removes the link alone.
+    ${If} ${FileExists} "$0"
+      System::Call 'kernel32::DeleteFileW(w "$0")'
+    ${EndIf}
+  ${ElseIf} ${FileExists} "$0\*"
+    FindFirst $1 $2 "$0\*"
+    ${DoWhile} $2 != ""
+      ${If} $2 != "."
+      ${AndIf} $2 != ".."
+        Push "$0\$2"
+        Call un.RemoveTree
+      ${EndIf}
+      FindNext $1 $2
+    ${Loop}
+    FindClose $1
+    RMDir "$0"
+  ${Else}
+    Delete "$0"
+  ${EndIf}
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
 Section "Uninstall"
   !insertmacro RemoveWeb
   !insertmacro RemoveServer
@@ -386,6 +423,7 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}\Uninstall.lnk"
   RMDir "$SMPROGRAMS\${PRODUCT}"
-  RMDir /r "$APPDATA\${PRODUCT}"
+  Push "$APPDATA\${PRODUCT}"
+  Call un.RemoveTree
   DeleteRegKey HKLM "${UNINST_KEY}"
 SectionEnd
