@@ -1,8 +1,8 @@
 // quorv-service.exe: runs one of our console programs as a Windows service: server.exe as
 // quorv-server, quorv-web.exe as quorv-web (hosted_program.h). The service manager starts it;
 // it starts the program from its own folder, writes the program's output to its log in
-// %ProgramData%\QUORV\logs, starts the program again when it ends unexpectedly
-// (restart_policy.h) and stops it when the service stops.
+// %ProgramData%\QUORV\logs (never through a link: log_folder_walk.h), starts the program
+// again when it ends unexpectedly (restart_policy.h) and stops it when the service stops.
 //
 // Which program is the service's own comes from the service's name, which the service manager
 // passes to serviceMain: the installer registers every service with the same command line, and
@@ -17,6 +17,7 @@
 #include "hosted_program.h"
 #include "log_folder_win.h"
 #include "program_child_win.h"
+#include "service_event_win.h"
 #include "service_settings_win.h"
 #include "service_status.h"
 #include "supervisor_win.h"
@@ -89,16 +90,19 @@ DWORD WINAPI controlHandler(DWORD code, DWORD, void*, void* context) {
 }
 
 ServiceEnd runService(const std::wstring& serviceName, const HostedProgram& program) {
-  std::wstring folder;
-  Status folderStatus = serviceLogFolder(folder);
-  // Without its folder the log drops every line (and counts them); the program still runs.
+  std::unique_ptr<LogFiles> files;
+  if (Status s = openServiceLogFolder(files); !s.ok()) {
+    // Without its folder the log drops every line (and counts them); the program still runs,
+    // and the event log says why there is no log.
+    reportServiceError(serviceName, s.error);
+    files = openLogFolder(L"\\\\?\\NUL");
+  }
   LogLimits limits;
   if (std::optional<uint64_t> bytes = testLogRotateBytes(serviceName)) limits.rotateBytes = *bytes;
   SupervisorSetup setup;
   setup.program = program;
   setup.exe = ownFolder() + L"\\" + std::wstring(program.exe.begin(), program.exe.end());
-  setup.log = std::make_shared<ServiceLog>(
-      openLogFolder(folderStatus.ok() ? folder : L"\\\\?\\NUL"), std::string(program.log), limits);
+  setup.log = std::make_shared<ServiceLog>(std::move(files), std::string(program.log), limits);
   setup.stopEvent = control->stopEvent;
   setup.reportRunning = [] { control->status->running(); };
   setup.reportStopPending = [](milliseconds rest) { control->status->stopPending(hint(rest)); };

@@ -5,24 +5,20 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "log_folder_win.h"
 #include "system_error.h"
 
-Status serviceLogFolder(std::wstring& folder) {
+Status openServiceLogFolder(std::unique_ptr<LogFiles>& files) {
   PWSTR programData = nullptr;
   const HRESULT hr = SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &programData);
   if (FAILED(hr)) {
-    return systemFailure("the ProgramData folder", static_cast<unsigned long>(hr));
+    Status s = systemFailure("cannot find the ProgramData folder", static_cast<unsigned long>(hr));
+    s.error += "; the service writes no log";
+    return s;
   }
-  std::wstring path = programData;
+  const std::wstring base = programData;
   CoTaskMemFree(programData);
-  for (const wchar_t* part : {L"\\QUORV", L"\\logs"}) {
-    path += part;
-    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return lastSystemFailure("making the log folder");
-    }
-  }
-  folder = path;
-  return Status::success();
+  return openLogFolderBelow(base, "%ProgramData%", {"QUORV", "logs"}, files);
 }
 
 std::optional<uint64_t> testLogRotateBytes(const std::wstring& serviceName) {

@@ -2,14 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "log_files.h"
 #include "status.h"
 
-// %ProgramData%\QUORV\logs, made if missing (the installer makes it, with its access rights;
-// a folder made here inherits those of %ProgramData%).
-Status serviceLogFolder(std::wstring& folder);
+// The files of %ProgramData%\QUORV\logs, each folder made if missing (the installer makes
+// them, with their access rights; a folder made here inherits those of the one above) and
+// refused if it is a link (log_folder_walk.h), held open while `files` lives.
+Status openServiceLogFolder(std::unique_ptr<LogFiles>& files);
 
 // FOR TESTS ONLY: the size at which the log rotates, from the DWORD value TestLogRotateBytes
 // under HKLM\SYSTEM\CurrentControlSet\Services\<service>\Parameters, so that a test sees

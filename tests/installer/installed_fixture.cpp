@@ -87,6 +87,16 @@ std::pair<int, std::string> Installed::webGet(const std::string& path) const {
   return response;
 }
 
+::testing::AssertionResult Installed::uninstall() const {
+  RunResult run = prefix.run({(prefix.drive(kInstallDir) / "uninstall.exe").string(), "/S"});
+  if (!run.status.ok()) return ::testing::AssertionFailure() << run.status.error;
+  const std::string key = R"(HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUORV)";
+  if (!pollUntil([&] { return regQuery(key).empty(); }, std::chrono::seconds(60))) {
+    return ::testing::AssertionFailure() << "the uninstaller did not finish";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 std::string Installed::regQuery(const std::string& key) const {
   RunResult result = prefix.run({"reg", "query", key}, std::chrono::seconds(30));
   return result.exit.exited && result.exit.code == 0 ? result.out : "";

@@ -34,6 +34,9 @@ class Installed : public ::testing::Test {
   // The response to `GET <path>` from quorv-web on port 8080, retrying while it starts: its
   // status line's code and its body; code 0 when nothing answered.
   std::pair<int, std::string> webGet(const std::string& path) const;
+  // Runs the installed uninstall.exe silently and waits until it has finished: it runs on from
+  // a copy of itself in the temporary folder, and removes the Add/Remove entry last.
+  ::testing::AssertionResult uninstall() const;
   // `reg query` of a key: its output, or "" when the key does not exist.
   std::string regQuery(const std::string& key) const;
 

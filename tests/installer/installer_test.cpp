@@ -25,14 +25,16 @@ const std::string kStartMenu = "ProgramData/Microsoft/Windows/Start Menu/Program
 const char* const kAskedFor[] = {
     R"x("C:\windows\system32\sc.exe" create quorv-server binPath= "\"C:\Program Files\QUORV\quorv-service.exe\"" start= auto obj= "NT AUTHORITY\LocalService" DisplayName= "QUORV chat server" -> 0)x",
     R"x("C:\windows\system32\sc.exe" failure quorv-server reset= 86400 actions= restart/5000/restart/10000/restart/60000 -> 0)x",
+    R"x("C:\windows\system32\icacls.exe" "C:\ProgramData\QUORV" /setowner *S-1-5-32-544 /L -> 0)x",
+    R"x("C:\windows\system32\icacls.exe" "C:\ProgramData\QUORV" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX /L -> 0)x",
     R"x("C:\windows\system32\icacls.exe" "C:\ProgramData\QUORV\logs" /setowner *S-1-5-32-544 /T /C -> 0)x",
     R"x("C:\windows\system32\icacls.exe" "C:\ProgramData\QUORV\logs" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-19:(OI)(CI)M *S-1-5-32-545:(OI)(CI)RX -> 0)x",
-    R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV chat server (TCP 8000)" dir=in action=allow program="C:\Program Files\QUORV\server.exe" protocol=TCP localport=8000 profile=private,domain -> 0)x",
-    R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV discovery (UDP 9000)" dir=in action=allow program="C:\Program Files\QUORV\server.exe" protocol=UDP localport=9000 profile=private,domain -> 0)x",
-    R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV chat client discovery answers (UDP 9001)" dir=in action=allow program="C:\Program Files\QUORV\quorv-chat.exe" protocol=UDP localport=9001 profile=private,domain -> 0)x",
+    R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV chat server (TCP 8000)" dir=in action=allow program="C:\Program Files\QUORV\server.exe" protocol=TCP localport=8000 remoteip=localsubnet profile=private,domain -> 0)x",
+    R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV discovery (UDP 9000)" dir=in action=allow program="C:\Program Files\QUORV\server.exe" protocol=UDP localport=9000 remoteip=localsubnet profile=private,domain -> 0)x",
+    R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV chat client discovery answers (UDP 9001)" dir=in action=allow program="C:\Program Files\QUORV\quorv-chat.exe" protocol=UDP localport=9001 remoteip=localsubnet profile=private,domain -> 0)x",
     R"x("C:\windows\system32\sc.exe" create quorv-web binPath= "\"C:\Program Files\QUORV\quorv-service.exe\"" start= auto obj= "NT AUTHORITY\LocalService" DisplayName= "QUORV web page" -> 0)x",
     R"x("C:\windows\system32\sc.exe" failure quorv-web reset= 86400 actions= restart/5000/restart/10000/restart/60000 -> 0)x",
-    R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV web page (TCP 8080)" dir=in action=allow program="C:\Program Files\QUORV\quorv-web.exe" protocol=TCP localport=8080 profile=private,domain -> 0)x",
+    R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV web page (TCP 8080)" dir=in action=allow program="C:\Program Files\QUORV\quorv-web.exe" protocol=TCP localport=8080 remoteip=localsubnet profile=private,domain -> 0)x",
 };
 
 using SilentInstall = Installed;
@@ -92,12 +94,8 @@ TEST_F(SilentInstall, RunsTheServicesAndUninstallLeavesNothing) {
                                                                          << asked;
   }
 
-  RunResult uninstall = prefix.run({(prefix.drive(kInstallDir) / "uninstall.exe").string(), "/S"});
-  ASSERT_TRUE(uninstall.status.ok()) << uninstall.status.error;
-  // The uninstaller runs on from a copy of itself in the temporary folder, and removes the
-  // Add/Remove entry last: only then is everything else gone too.
-  EXPECT_TRUE(pollUntil([&] { return regQuery(kUninstallKey).empty(); }, 60s))
-      << "the uninstaller did not finish";
+  // The Add/Remove entry goes last: only then is everything else gone too.
+  ASSERT_TRUE(uninstall());
   EXPECT_FALSE(fs::exists(prefix.drive(kInstallDir))) << "left behind in Program Files\\QUORV";
   EXPECT_FALSE(fs::exists(prefix.drive("ProgramData/QUORV")));
   EXPECT_FALSE(fs::exists(prefix.drive(kStartMenu)));

@@ -1,5 +1,6 @@
 // quorv-service.exe as installed, under Wine: it brings a killed server back, stops for good
-// when port 8000 is taken, leaves no server.exe behind when stopped, and rotates its log.
+// when port 8000 is taken, leaves no server.exe behind when stopped, rotates its log, and
+// follows no link in the place of its log folder (nor does the uninstaller).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -92,6 +93,43 @@ TEST_F(ServiceHost, RotatesItsLogKeepingFiveFiles) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"server.log", "server.log.1", "server.log.2",
                                              "server.log.3", "server.log.4"}));
+}
+
+// Someone who controlled %ProgramData%\QUORV puts a link in the place of logs, leading to a
+// folder of theirs choosing: the service writes nothing there and the server runs on without a
+// log; the uninstaller deletes nothing there. Wine makes no junction, but shows a Unix symbolic
+// link as a reparse point. (It cannot remove one either: on Windows the uninstaller removes the
+// link itself, and %ProgramData%\QUORV with it.)
+TEST_F(ServiceHost, NeitherItNorTheUninstallerFollowsALinkInPlaceOfTheLogFolder) {
+  ASSERT_EQ(install(QUORV_SETUP_EXE), 0);
+  ASSERT_TRUE(prefix.waitForServiceState("RUNNING", 30s));
+  ASSERT_EQ(prefix.run({"net", "stop", "quorv-web"}).exit.code, 0);
+  ASSERT_EQ(prefix.run({"net", "stop", "quorv-server"}).exit.code, 0);
+  const fs::path elsewhere = prefix.drive("elsewhere");
+  fs::create_directories(elsewhere);
+  ASSERT_TRUE(writeFile(elsewhere / "keep.txt", "kept\n"));
+  const fs::path logs = prefix.drive(kLogDir);
+  fs::remove_all(logs);
+  fs::create_directory_symlink(elsewhere, logs);
+  const auto namesElsewhere = [&] {
+    std::vector<std::string> names;
+    std::error_code error;  // none when the folder itself has gone
+    for (fs::directory_iterator it(elsewhere, error), end; !error && it != end;
+         it.increment(error)) {
+      names.push_back(it->path().filename());
+    }
+    return names;
+  };
+
+  ASSERT_EQ(prefix.run({"net", "start", "quorv-server"}).exit.code, 0);
+  EXPECT_TRUE(prefix.waitForServiceState("RUNNING", 30s));
+  EXPECT_TRUE(clientIsNamed());  // a join, which a log would have recorded
+  EXPECT_EQ(namesElsewhere(), std::vector<std::string>{"keep.txt"});
+
+  ASSERT_TRUE(uninstall());
+  EXPECT_FALSE(fs::exists(prefix.drive(kInstallDir)));
+  EXPECT_EQ(namesElsewhere(), std::vector<std::string>{"keep.txt"});
+  EXPECT_EQ(readFile(elsewhere / "keep.txt"), "kept\n");
 }
 
 }  // namespace

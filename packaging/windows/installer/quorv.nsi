@@ -141,15 +141,52 @@ FunctionEnd
   !insertmacro Run `"$SYSDIR\sc.exe" failure ${SERVICE} reset= 86400 actions= restart/5000/restart/10000/restart/60000`
 !macroend
 
-; The host and the log folder that every service shares. The log folder: full control for
-; SYSTEM and administrators, modify for LocalService (the services' account) alone, read for
-; users (the Start-menu entries open the logs). Owned by the administrators, so that a user who
-; made the folder before the install keeps no say.
-!macro InstallServiceHost
-  File "/oname=quorv-service.exe" "${SERVICE_EXE}"
+; Sets VAR to 1 when PATH is a link (a junction or symbolic link: a reparse point).
+!macro IsLink PATH VAR
+  ${GetFileAttributes} "${PATH}" "REPARSE_POINT" ${VAR}
+  ClearErrors  ; set when PATH does not exist
+!macroend
+
+; Removes a link at PATH itself, never what it leads to (RemoveDirectory removes a junction or a
+; folder's symbolic link and leaves its target as it was).
+!macro RemoveLink PATH
+  !insertmacro IsLink "${PATH}" $R3
+  ${If} $R3 == 1
+    DetailPrint "Removing the link ${PATH}"
+    RMDir "${PATH}"
+  ${EndIf}
+!macroend
+
+; %ProgramData%\QUORV and its log folder, which every service shares. Any user may make
+; %ProgramData%\QUORV before the install and would keep control of it (and could later put a
+; junction in the place of logs, which the services and the elevated uninstaller would follow):
+; the install takes it over. A link at either is removed itself, never followed, since whoever
+; made it chose where it leads; the service host refuses one too (service/log_folder_walk.h).
+; %ProgramData%\QUORV: owned by the administrators, full control for SYSTEM and administrators,
+; read for users, nothing inherited from %ProgramData% (where users may make folders). /L: on
+; what is there, never through a link put back meanwhile; should one be there after all, setup
+; stops. The log folder: full control for SYSTEM and administrators, modify for LocalService
+; (the services' account) alone, read for users (the Start-menu entries open the logs), owned
+; by the administrators.
+Function ProtectDataFolder
+  !insertmacro RemoveLink "$APPDATA\${PRODUCT}"
+  CreateDirectory "$APPDATA\${PRODUCT}"
+  !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}" /setowner *S-1-5-32-544 /L`
+  !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX /L`
+  !insertmacro IsLink "$APPDATA\${PRODUCT}" $R3
+  ${If} $R3 == 1
+    Abort "$APPDATA\${PRODUCT} is a junction or symbolic link, which setup could not remove: remove it and run setup again."
+  ${EndIf}
+  !insertmacro RemoveLink "$APPDATA\${PRODUCT}\logs"
   CreateDirectory "$APPDATA\${PRODUCT}\logs"
   !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /setowner *S-1-5-32-544 /T /C`
   !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-19:(OI)(CI)M *S-1-5-32-545:(OI)(CI)RX`
+FunctionEnd
+
+; The host and the folders that every service shares.
+!macro InstallServiceHost
+  File "/oname=quorv-service.exe" "${SERVICE_EXE}"
+  Call ProtectDataFolder
 !macroend
 
 ; Deletes the server's service and firewall rules (what the uninstaller and a deselected
@@ -229,11 +266,12 @@ Section "Chat server (Windows service)" SecServer
   !insertmacro InstallServiceHost
   !insertmacro RegisterService ${SERVICE} "QUORV chat server" "Relays the QUORV LAN chat: TCP port 8000, discovery on UDP port 9000. Log: %ProgramData%\QUORV\logs\server.log"
 
-  ; Inbound rules for the server's program and ports, on private and domain networks only.
+  ; Inbound rules for the server's program and ports, on private and domain networks only, from
+  ; the local subnet alone (as the Linux units answer private addresses alone).
   !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_CHAT}"`
-  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_CHAT}" dir=in action=allow program="$INSTDIR\server.exe" protocol=TCP localport=8000 profile=private,domain`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_CHAT}" dir=in action=allow program="$INSTDIR\server.exe" protocol=TCP localport=8000 remoteip=localsubnet profile=private,domain`
   !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_DISCOVERY}"`
-  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_DISCOVERY}" dir=in action=allow program="$INSTDIR\server.exe" protocol=UDP localport=9000 profile=private,domain`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_DISCOVERY}" dir=in action=allow program="$INSTDIR\server.exe" protocol=UDP localport=9000 remoteip=localsubnet profile=private,domain`
 SectionEnd
 
 !ifdef CHAT_EXE
@@ -242,7 +280,7 @@ Section "Chat client" SecClient
   File "/oname=quorv-chat.exe" "${CHAT_EXE}"
   File "/oname=quorv-updater.exe" "${UPDATER_EXE}"
   !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_ANSWERS}"`
-  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_ANSWERS}" dir=in action=allow program="$INSTDIR\quorv-chat.exe" protocol=UDP localport=9001 profile=private,domain`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_ANSWERS}" dir=in action=allow program="$INSTDIR\quorv-chat.exe" protocol=UDP localport=9001 remoteip=localsubnet profile=private,domain`
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT} Chat.lnk" "$INSTDIR\quorv-chat.exe"
 SectionEnd
@@ -262,9 +300,10 @@ Section "Web page for browsers and phones" SecWeb
   SetOutPath "$INSTDIR"
 !endif
 
-  ; Inbound, for the web page's program and port, on private and domain networks only.
+  ; Inbound, for the web page's program and port, on private and domain networks only, from the
+  ; local subnet alone.
   !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${RULE_WEB}"`
-  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_WEB}" dir=in action=allow program="$INSTDIR\quorv-web.exe" protocol=TCP localport=8080 profile=private,domain`
+  !insertmacro Run `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${RULE_WEB}" dir=in action=allow program="$INSTDIR\quorv-web.exe" protocol=TCP localport=8080 remoteip=localsubnet profile=private,domain`
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   ; An Internet shortcut: opens the page in the user's own browser.
   WriteINIStr "${WEB_LINK}" "InternetShortcut" "URL" "http://localhost:8080/"
@@ -335,6 +374,43 @@ Function un.onInit
   SetRegView 64
 FunctionEnd
 
+; Removes the path on the top of the stack and, if it is a folder, all in it, without following
+; a link (a junction or symbolic link: a reparse point) anywhere: a link is removed itself, and
+; what it leads to stays as it was. (RMDir /r follows a junction: it deletes the files of the
+; folder it leads to, and then the junction.)
+Function un.RemoveTree
+  Exch $0  ; the path
+  Push $1  ; a search
+  Push $2  ; the name of an entry in it
+  Push $3
+  !insertmacro IsLink "$0" $3
+  ${If} $3 == 1
+    RMDir "$0"
+    ; A file's symbolic link (RemoveDirectory leaves it): DeleteFile removes the link alone.
+    ${If} ${FileExists} "$0"
+      System::Call 'kernel32::DeleteFileW(w "$0")'
+    ${EndIf}
+  ${ElseIf} ${FileExists} "$0\*"
+    FindFirst $1 $2 "$0\*"
+    ${DoWhile} $2 != ""
+      ${If} $2 != "."
+      ${AndIf} $2 != ".."
+        Push "$0\$2"
+        Call un.RemoveTree
+      ${EndIf}
+      FindNext $1 $2
+    ${Loop}
+    FindClose $1
+    RMDir "$0"
+  ${Else}
+    Delete "$0"
+  ${EndIf}
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
 Section "Uninstall"
   !insertmacro RemoveWeb
   !insertmacro RemoveServer
@@ -347,6 +423,7 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}\Uninstall.lnk"
   RMDir "$SMPROGRAMS\${PRODUCT}"
-  RMDir /r "$APPDATA\${PRODUCT}"
+  Push "$APPDATA\${PRODUCT}"
+  Call un.RemoveTree
   DeleteRegKey HKLM "${UNINST_KEY}"
 SectionEnd
