@@ -28,6 +28,7 @@ const char* const kAskedFor[] = {
     R"x("C:\windows\system32\icacls.exe" "C:\ProgramData\QUORV" /setowner *S-1-5-32-544 /L -> 0)x",
     R"x("C:\windows\system32\icacls.exe" "C:\ProgramData\QUORV" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX /L -> 0)x",
     R"x("C:\windows\system32\icacls.exe" "C:\ProgramData\QUORV\logs" /setowner *S-1-5-32-544 /T /C -> 0)x",
+    R"x("C:\windows\system32\icacls.exe" "C:\ProgramData\QUORV\logs" /reset /T /C -> 0)x",
     R"x("C:\windows\system32\icacls.exe" "C:\ProgramData\QUORV\logs" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-19:(OI)(CI)M *S-1-5-32-545:(OI)(CI)RX -> 0)x",
     R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV chat server (TCP 8000)" dir=in action=allow program="C:\Program Files\QUORV\server.exe" protocol=TCP localport=8000 remoteip=localsubnet profile=private,domain -> 0)x",
     R"x("C:\windows\system32\netsh.exe" advfirewall firewall add rule name="QUORV discovery (UDP 9000)" dir=in action=allow program="C:\Program Files\QUORV\server.exe" protocol=UDP localport=9000 remoteip=localsubnet profile=private,domain -> 0)x",

@@ -180,6 +180,9 @@ Function ProtectDataFolder
   !insertmacro RemoveLink "$APPDATA\${PRODUCT}\logs"
   CreateDirectory "$APPDATA\${PRODUCT}\logs"
   !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /setowner *S-1-5-32-544 /T /C`
+  ; A user who made the folder before the install may have given themselves rights on it: /reset
+  ; drops every permission set on it and its files, leaving what they inherit.
+  !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /reset /T /C`
   !insertmacro Run `"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}\logs" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-19:(OI)(CI)M *S-1-5-32-545:(OI)(CI)RX`
 FunctionEnd
 
