@@ -50,7 +50,10 @@ Status noGrowthPerStorm(const std::vector<ProcessSample>& afterStorms, int64_t l
   if (last - first <= leakSlackKiB * storms) return Status::success();
   std::string trail;
   for (const ProcessSample& sample : afterStorms) {
-    trail += (trail.empty() ? "" : ", ") + std::to_string(sample.residentKiB);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on "" + a string (-Wrestrict, GCC
+    // bug 105329).
+    if (!trail.empty()) trail.append(", ");
+    trail.append(std::to_string(sample.residentKiB));
   }
   return Status::failure("resident memory grew by " + std::to_string(last - first) + " KiB over " +
                          std::to_string(storms) + " more storms (" + trail + " KiB after each; " +

@@ -146,7 +146,9 @@ int soakRun(Run& run, std::string& result) {
     idle = awaitIdle(run, baseline, helperBaseline, after, helperAfter, recoverMs);
     if (o.pid) {
       afterStorms.push_back(after);
-      storms += (storms.empty() ? "" : ",") + std::to_string(after.residentKiB);
+      // Appended piece by piece, for GCC 12's false -Wrestrict at -O3 (see describeSample).
+      if (!storms.empty()) storms.push_back(',');
+      storms.append(std::to_string(after.residentKiB));
     }
     if (o.pid && !idle.ok()) {
       std::fprintf(stderr, "loadgen: not back to idle %.1f s after storm %zu: %s\n", o.recover,
