@@ -78,7 +78,7 @@ namespace {
 // again after a failure to make it), instead of one per send: sends are the relay's hot path,
 // and making and closing an event cost two more system calls per recipient per line (two
 // wineserver round trips under Wine, about a quarter of a send's time there). It lives on the
-// heap, not on the stack, so that it can outlive a send that would not end (abandon()).
+// heap, not on the stack, so that it can outlive a send that would not end (abandonSlot()).
 struct OverlappedSend {
   WSAOVERLAPPED overlapped{};
   HANDLE event = nullptr;
@@ -88,48 +88,74 @@ struct OverlappedSend {
 // process's end gives back.
 std::atomic<uint64_t> abandonedSlots{0};
 
-// A writing thread's one OverlappedSend, made at its first write and kept.
-class OverlappedSendCache {
- public:
-  OverlappedSendCache() = default;
-  OverlappedSendCache(const OverlappedSendCache&) = delete;
-  OverlappedSendCache& operator=(const OverlappedSendCache&) = delete;
-  ~OverlappedSendCache() {
-    if (slot_ == nullptr) return;
-    CloseHandle(slot_->event);
-    delete slot_;
-  }
+// A writing thread's one OverlappedSend lives in a fiber-local storage slot, whose callback the
+// system calls with the slot's value when the thread ends
+// (https://learn.microsoft.com/en-us/windows/win32/api/fibersapi/nf-fibersapi-flsalloc).
+//
+// Not in a thread_local object with a destructor: MinGW-w64's GCC emulates thread_local, and at a
+// thread's end it frees the thread's emulated storage before it runs the destructors of the
+// thread_local objects in it, so each such destructor runs on freed memory (GCC bug 80816,
+// https://github.com/msys2/MINGW-packages/issues/2519 and /7096). The server's did: it read the
+// heap's own pointers there in place of its slot, so it closed whatever handle they seemed to
+// hold and freed a block it never had, and the heap then handed out memory still in use (a
+// connection's socket handle overwritten: WSAENOTSOCK, a client never named). The callback is
+// given the slot itself and touches nothing of the thread's.
+void WINAPI releaseSlot(void* value) {
+  auto* slot = static_cast<OverlappedSend*>(value);
+  CloseHandle(slot->event);
+  delete slot;
+}
 
-  // The thread's slot, or nullptr when none can be made.
-  OverlappedSend* get() {
-    if (slot_ != nullptr) return slot_;
-    auto* slot = new (std::nothrow) OverlappedSend;
-    if (slot == nullptr) return nullptr;
-    slot->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (slot->event == nullptr) {
-      delete slot;
-      return nullptr;
-    }
-    slot_ = slot;
-    return slot_;
-  }
-
-  // For a send that has not ended even after its cancel: the system may still write its outcome
-  // into the OVERLAPPED and signal the event whenever it ends, so neither is ever freed or used
-  // again (a few dozen bytes and a handle, for a send that Windows could not end in a second).
-  // The thread's next write makes a new slot. Such a send may also still read the caller's
-  // bytes after the write has returned: it only reads them, and only on a connection that is
-  // shut down and being dropped. Returns how many slots the process has abandoned so far.
-  uint64_t abandon() {
-    slot_ = nullptr;
-    return abandonedSlots.fetch_add(1) + 1;
-  }
-
- private:
-  OverlappedSend* slot_ = nullptr;
+struct SlotIndex {
+  DWORD index = FLS_OUT_OF_INDEXES;
+  DWORD error = 0;  // FlsAlloc's, when it failed
 };
 
-thread_local OverlappedSendCache overlappedSendCache;
+const SlotIndex& slotIndex() {
+  static const SlotIndex allocated = [] {
+    SlotIndex result;
+    result.index = FlsAlloc(releaseSlot);
+    if (result.index == FLS_OUT_OF_INDEXES) result.error = GetLastError();
+    return result;
+  }();
+  return allocated;
+}
+
+// The calling thread's OverlappedSend, made at its first write (and again after a failure to make
+// it, or after abandonSlot); nullptr, with the thread's last error set, when none can be made.
+OverlappedSend* threadSlot() {
+  const SlotIndex& fls = slotIndex();
+  if (fls.index == FLS_OUT_OF_INDEXES) {
+    SetLastError(fls.error);
+    return nullptr;
+  }
+  if (auto* slot = static_cast<OverlappedSend*>(FlsGetValue(fls.index))) return slot;
+  auto* slot = new (std::nothrow) OverlappedSend;
+  if (slot == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  slot->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (slot->event == nullptr || !FlsSetValue(fls.index, slot)) {
+    const DWORD error = GetLastError();
+    if (slot->event != nullptr) CloseHandle(slot->event);
+    delete slot;
+    SetLastError(error);
+    return nullptr;
+  }
+  return slot;
+}
+
+// For a send that has not ended even after its cancel: the system may still write its outcome
+// into the OVERLAPPED and signal the event whenever it ends, so neither is ever freed or used
+// again (a few dozen bytes and a handle, for a send that Windows could not end in a second). The
+// thread's next write makes a new slot. Such a send may also still read the caller's bytes after
+// the write has returned: it only reads them, and only on a connection that is shut down and
+// being dropped. Returns how many slots the process has abandoned so far.
+uint64_t abandonSlot() {
+  FlsSetValue(slotIndex().index, nullptr);
+  return abandonedSlots.fetch_add(1) + 1;
+}
 
 // How long a cancelled send may take to end. Cancelling is asynchronous
 // (https://learn.microsoft.com/en-us/windows/win32/fileio/cancelioex-func): "the cancel
@@ -210,7 +236,7 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
   // socket timeouts were measured at the value plus about 500 ms
   // (https://github.com/D-Programming-Language/phobos/pull/99): half a second more for each
   // stuck client.
-  OverlappedSend* const slot = overlappedSendCache.get();
+  OverlappedSend* const slot = threadSlot();
   if (slot == nullptr) {
     return systemFailure("no event for the write", GetLastError(), FailureKind::resourcesExhausted);
   }
@@ -248,7 +274,7 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
           if (waitFor(0)) return Status::failure(FailureKind::timedOut, "write timed out");
           // Said in the failure, which the relay prints once `mu` is released: a host whose
           // sends will not end loses a handle each time, and its owner should hear of it.
-          const uint64_t abandoned = overlappedSendCache.abandon();
+          const uint64_t abandoned = abandonSlot();
           return Status::failure(FailureKind::timedOut,
                                  "write timed out; the send did not end after its cancel, so "
                                  "its event and OVERLAPPED stay allocated (" +
@@ -274,6 +300,11 @@ Status writeAll(SocketHandle socket, std::string_view data, Deadline deadline) {
 void setCancelSendForTesting(CancelSendCall standIn) { cancelSendStandIn.store(standIn); }
 
 uint64_t abandonedSendsForTesting() { return abandonedSlots.load(); }
+
+HANDLE sendEventForTesting() {
+  OverlappedSend* const slot = threadSlot();
+  return slot == nullptr ? nullptr : slot->event;
+}
 
 void shutdownConnection(SocketHandle socket) {
   shutdown(socket, SD_BOTH);

@@ -15,3 +15,7 @@ void setCancelSendForTesting(CancelSendCall standIn);
 // How many sends the process has given up on since it started: sends that did not end even
 // after their cancel, whose event and OVERLAPPED stay allocated.
 uint64_t abandonedSendsForTesting();
+
+// The calling thread's event for its timed sends, made if it has none yet; nullptr when none can
+// be made. A thread gives it back when it ends.
+HANDLE sendEventForTesting();

@@ -1,10 +1,12 @@
 // User names come from the client's remote address text: each client here binds the source
 // address and port that gives a known name.
+#include <set>
 #include <string>
 #include <vector>
 
 #include "chat_fixture.h"
 #include "hermetic.h"
+#include "username.h"
 
 namespace {
 
@@ -62,6 +64,61 @@ TEST_F(ChatTest, ClientsWithTheSameNameAreServedApart) {
   s = first.send("still here\n");
   ASSERT_TRUE(s.ok()) << s.error;
   EXPECT_TRUE(receives(first, "[SELF]still here\n"));
+}
+
+// Short connections one after another, each from a source of its own, each ending by a reset
+// as soon as its name has come: every one gets its own name line first, and joins. Each
+// handler's thread ends while the next connection is accepted, which is where a thread's
+// cleanup that damaged the heap or closed a handle not its own showed (under Wine): a
+// connection that never got its name, or got another's, or a listener that stopped accepting.
+TEST_F(ChatTest, ShortConnectionsEachGetTheirOwnName) {
+  const std::vector<std::string> ipv6 = {"fd00::5", "fd00::6"};
+  for (const std::string& address : ipv6) {
+    Status s = addLoopbackAddress(address + "/128");
+    ASSERT_TRUE(s.ok()) << s.error;
+  }
+  struct Source {
+    std::string host;
+    uint16_t port;
+    std::string name;
+  };
+  // Across 127.0.0.0/8, which is all loopback, and every tenth from one of the IPv6 addresses.
+  constexpr int kConnections = 200;
+  std::vector<Source> sources;
+  std::set<std::string> names;
+  for (int i = 0; i < kConnections; ++i) {
+    Source source;
+    source.port = static_cast<uint16_t>(41000 + i);
+    std::string text;
+    if (i % 10 == 9) {
+      source.host = ipv6[static_cast<size_t>(i / 10) % ipv6.size()];
+      text = "[" + source.host + "]";
+    } else {
+      source.host = "127." + std::to_string(1 + i * 37 % 254) + "." + std::to_string(i * 11 % 256) +
+                    "." + std::to_string(1 + i % 250);
+      text = source.host;
+    }
+    source.name = genUsername(text + ":" + std::to_string(source.port));
+    names.insert(source.name);
+    sources.push_back(source);
+  }
+  ASSERT_EQ(names.size(), sources.size()) << "two sources share a name: pick others";
+
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.host + " port " + std::to_string(source.port));
+    TcpClient client;
+    Status s = client.connect(fromSource(source.host, source.port));
+    ASSERT_TRUE(s.ok()) << s.error << "\n" << server.describeConsole();
+    ASSERT_TRUE(receives(client, "[USERNAME]" + source.name + "\n")) << server.describeConsole();
+    client.closeReset();
+  }
+  // Each join is printed once its handler has announced it, in whatever order the handlers
+  // get there.
+  for (const Source& source : sources) {
+    Status s = server.waitForConsoleLine("[SYSTEM]" + source.name + " joined QUORV server",
+                                         replyTimeout());
+    ASSERT_TRUE(s.ok()) << s.error;
+  }
 }
 
 }  // namespace
