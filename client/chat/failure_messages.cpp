@@ -83,7 +83,7 @@ std::string otherNameNote(const SourceReport& source) {
 }
 
 std::string cannotKeepNameMessage(const std::string& failure) {
-  return "a new name each time: quorv-chat cannot keep its port (" + failure + ")";
+  return "a new name each time, since quorv-chat cannot keep its port: " + failure;
 }
 
 std::string groupedNumber(size_t n) {

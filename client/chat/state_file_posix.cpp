@@ -57,7 +57,7 @@ Status userStateFile(std::string_view name, std::string& path) {
   } else if (const std::string home = homeFolder(); !home.empty()) {
     folder = home + "/.local/state";
   } else {
-    return Status::failure("no home folder is known (HOME is not set)");
+    return Status::failure("no home folder is known: HOME is not set");
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   path = folder + "/quorv/" + std::string(name);
