@@ -12,12 +12,14 @@
 //     SO_REUSEADDR never lets a socket share a port with a listener, nor with a socket that did
 //     not set it.
 //   Windows: a plain bind succeeds over TIME_WAIT, but the connect to the same server fails
-//     (WSAEADDRINUSE) until it ends. SO_REUSEADDR is not used: on Windows it lets a socket bind
-//     to a port that a live socket holds, taking its traffic
+//     (WSAEADDRINUSE) until it ends, as reported in https://github.com/curl/curl/issues/8112
+//     (Wine, whose sockets are Linux's, connects at once). SO_REUSEADDR is not used: on Windows
+//     it lets a socket bind to a port that a live socket holds, taking its traffic
 //     (https://learn.microsoft.com/en-us/windows/win32/winsock/using-so-reuseaddr-and-so-exclusiveaddruse).
 // So a caller that closes first ends its connection with a reset (closeWithReset), which leaves
-// nothing in TIME_WAIT, wherever it can do without an orderly end; and a source that can't be
-// had is no failure but a problem, for the caller to connect without it and say why.
+// nothing in TIME_WAIT, wherever it can do without an orderly end (Wine 8 closes in order all
+// the same); and a source that can't be had is no failure but a problem, for the caller to
+// connect without it and say why.
 #pragma once
 
 #include <cstdint>
