@@ -230,6 +230,8 @@ def main():
 
     parts = args.only.split(",")
     tmp = tempfile.mkdtemp(prefix="quorv-chat-bench-")
+    # quorv-chat keeps its source port in a state folder: this run's own, not the user's.
+    os.environ["XDG_STATE_HOME"] = os.path.join(tmp, "state")
     try:
         if "plain" in parts:
             runs = []

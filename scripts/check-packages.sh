@@ -28,6 +28,8 @@ tarball=$dir/quorv-${version}-linux-x86_64.tar.gz
 zip=$dir/quorv-${version}-win64.zip
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# quorv-chat keeps its source port in a state folder: this check's own, not the user's.
+export XDG_STATE_HOME=$work/state
 
 fail() {
   echo "FAILED: $*" >&2

@@ -41,6 +41,51 @@ std::string plainModeLostMessage(const std::string& address, const std::string& 
   return "connection to " + address + " lost: " + reason + " (plain mode does not reconnect)";
 }
 
+std::string newNameNote(PortNews news, const std::string& keepFailure) {
+  if (!keepFailure.empty()) return "a new name, for this time only: " + keepFailure;
+  switch (news) {
+    case PortNews::kept:
+      break;
+    case PortNews::first:
+      return "a new name: quorv-chat keeps it for you on this computer";
+    case PortNews::asked:
+      return "a new name, as asked: quorv-chat keeps it for you on this computer";
+  }
+  return {};
+}
+
+std::string otherNameNote(const SourceReport& source) {
+  const std::string port = "port " + std::to_string(source.port);
+  std::string why;
+  switch (source.problem) {
+    case SourceProblem::none:
+      break;
+    case SourceProblem::taken:
+      why = "another program uses " + port +
+            ", which your name comes from (another quorv-chat?); if it stays taken, "
+            "quorv-chat --new-name picks another";
+      break;
+    case SourceProblem::refused:
+      why = "the system refuses " + port +
+            ", which your name comes from (Windows keeps some ports for itself, and a program "
+            "may hold one alone); quorv-chat --new-name picks another";
+      break;
+    case SourceProblem::stillInUse:
+      why = port +
+            ", which your name comes from, already has a connection to this server, open or "
+            "just closed (another quorv-chat of yours?)";
+      break;
+    case SourceProblem::other:
+      why = port + ", which your name comes from, can't be used: " + source.error;
+      break;
+  }
+  return "a different name this time: " + why;
+}
+
+std::string cannotKeepNameMessage(const std::string& failure) {
+  return "a new name each time, since quorv-chat cannot keep its port: " + failure;
+}
+
 std::string groupedNumber(size_t n) {
   const std::string digits = std::to_string(n);
   // Built forwards, piece by piece: GCC 12 at -O3 warns falsely about insert() into the middle

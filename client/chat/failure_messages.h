@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "source_port.h"
+#include "wire/chat_connection.h"
+
 // "cannot connect to <host> (TCP port <port>): <error>", the head of every connection failure.
 std::string cannotConnectText(const std::string& host, uint16_t port, const std::string& error);
 
@@ -29,6 +32,19 @@ std::string networkStartMessage(const std::string& error);
 
 // Plain mode lost its connection (it does not reconnect).
 std::string plainModeLostMessage(const std::string& address, const std::string& reason);
+
+// What the line "connected to … as <name>" adds, in brackets, about a name from a new source
+// port (`news` first or asked), or one that is this run's alone (`keepFailure` says why); empty
+// when there is nothing to say.
+std::string newNameNote(PortNews news, const std::string& keepFailure);
+
+// The kept source port could not be used (source.fellBack()): the name is another this time,
+// and why. Said on that line, or in plain mode on standard error.
+std::string otherNameNote(const SourceReport& source);
+
+// Plain mode: the source port could not be kept (`failure` says why), so every run has a name
+// of its own.
+std::string cannotKeepNameMessage(const std::string& failure);
 
 // `n` with a comma between each group of three digits: 65536 -> "65,536".
 std::string groupedNumber(size_t n);

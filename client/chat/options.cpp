@@ -84,6 +84,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args, const char
         o.update = true;
       } else if (name == "--plain") {
         o.plain = true;
+      } else if (name == "--new-name") {
+        o.newName = true;
       } else if (name == "--no-color") {
         o.color = false;
       } else if (name == "--help" || name == "-h") {
@@ -110,6 +112,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args, const char
     parsed.error = "--discover looks for servers: give no server address with it";
   } else if (o.discoverOnly && o.update) {
     parsed.error = "--discover and --update exclude each other";
+  } else if (o.newName && (o.discoverOnly || o.update)) {
+    parsed.error = "--new-name is for joining the chat: not with --discover or --update";
   }
   return parsed;
 }
@@ -127,6 +131,8 @@ std::string usageText() {
          "                     sent, lines from the server are written to standard output as\n"
          "                     they are\n"
          "  --no-color         no colors (also when NO_COLOR is set)\n"
+         "  --new-name         join under a new name, kept from now on (the name comes from\n"
+         "                     this computer's address and a port that quorv-chat keeps)\n"
          "  --update           only update: install a newer quorv-chat from the update source,\n"
          "                     if it offers one signed for this program, and start it\n"
          "  --update-from URL  the update source, a folder (default: the server's\n"

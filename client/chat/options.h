@@ -13,6 +13,7 @@ struct Options {
   bool update = false;                   // --update: only the self-update, no chat
   std::string updateFrom;                // --update-from URL (checked); empty: the server's box
   bool plain = false;                    // --plain
+  bool newName = false;                  // --new-name: a new source port, kept from now on
   bool color = true;                     // off with --no-color or NO_COLOR
   bool help = false;                     // --help
   bool version = false;                  // --version

@@ -15,6 +15,7 @@
 #include "screen/terminal.h"
 #include "session_loop.h"
 #include "socket.h"
+#include "source_port.h"
 #include "update_command.h"
 #include "update_settings.h"
 #include "wire/connect_attempt.h"
@@ -78,8 +79,11 @@ int chat(const std::vector<std::string_view>& args) {
     return runUpdateCommand(update);
   }
 
+  // The name follows the port: the user's own, kept from the first run on.
+  const SourcePortChoice source = chooseOwnSourcePort(options.newName);
   ChatConnection connection;
-  if (Status s = ConnectAttempt(server, kChatPort, kConnectTimeout).wait(connection); !s.ok()) {
+  if (Status s = ConnectAttempt(server, kChatPort, kConnectTimeout, source.port).wait(connection);
+      !s.ok()) {
     return fail(connectFailedMessage(server, kChatPort, s.error, discovered));
   }
 
@@ -90,6 +94,9 @@ int chat(const std::vector<std::string_view>& args) {
     settings.discovered = discovered;
     settings.discoveryWait = options.wait;
     settings.color = options.color;
+    settings.sourcePort = source.port;
+    settings.portNews = source.news;
+    settings.keepFailure = source.keepFailure;
     const SessionEnd end =
         runChatSession(terminal, std::move(connection), settings, update, updateReady);
     if (end.handOverFile.empty()) return end.exitCode;
@@ -97,6 +104,13 @@ int chat(const std::vector<std::string_view>& args) {
     // this terminal, and its end is this process's.
     int exitStatus = 1;
     return handOverUpdate(update, end.handOverFile, exitStatus) ? exitStatus : 1;
+  }
+  // Standard output carries the protocol's bytes alone: what there is to say about the name
+  // goes to standard error.
+  if (connection.source().fellBack()) {
+    printLine("quorv-chat: " + otherNameNote(connection.source()), ConsoleStream::err);
+  } else if (!source.keepFailure.empty()) {
+    printLine("quorv-chat: " + cannotKeepNameMessage(source.keepFailure), ConsoleStream::err);
   }
   return runPlainMode(connection);
 }

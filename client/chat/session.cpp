@@ -21,12 +21,27 @@ std::string secondsText(std::chrono::seconds s) { return std::to_string(s.count(
 
 }  // namespace
 
-ChatSession::ChatSession(SessionSettings settings, int columns, std::string address)
+ChatSession::ChatSession(SessionSettings settings, int columns, std::string address,
+                         const SourceReport& source)
     : settings_(std::move(settings)),
       editor_(kPrompt, kLongestTypedLine),
       columns_(columns),
       address_(std::move(address)) {
   editor_.setColumns(columns);
+  noteSource(source, true);
+}
+
+// A name from another port than the user's own is said once while that lasts (a reconnect for
+// the same reason says nothing more); a new name, on the first connection alone.
+void ChatSession::noteSource(const SourceReport& source, bool first) {
+  nameNote_.clear();
+  if (source.fellBack()) {
+    if (source.problem != lastProblem_) nameNote_ = otherNameNote(source);
+    lastProblem_ = source.problem;
+    return;
+  }
+  lastProblem_ = SourceProblem::none;
+  if (first) nameNote_ = newNameNote(settings_.portNews, settings_.keepFailure);
 }
 
 void ChatSession::keys(const std::vector<Key>& keys, Clock::time_point now) {
@@ -74,6 +89,7 @@ void ChatSession::submitted(const std::string& line, Clock::time_point now) {
       if (link_ == Link::connected) {
         outbox_ += input.text;
         outbox_ += '\n';
+        ++awaitedEchoes_;
       } else {
         queueLine(dimmed("not connected: the line is kept, to send once connected again"));
         keepTyped(line);
@@ -105,6 +121,7 @@ void ChatSession::submitted(const std::string& line, Clock::time_point now) {
       queueLine(dimmed("reconnecting"));
       link_ = Link::waiting;
       outbox_.clear();
+      awaitedEchoes_ = 0;
       nextAttempt_ = now;
       break;
     case InputKind::unknown:
@@ -136,10 +153,14 @@ void ChatSession::lineReceived(const std::string& line) {
   const ChatLine parsed = parseChatLine(line);
   if (parsed.kind == LineKind::username && myName_.empty()) {
     myName_ = std::string(parsed.name);
-    queueLine("connected to " + address_ + " as " + safeForTerminal(parsed.name));
+    std::string joined = "connected to " + address_ + " as " + safeForTerminal(parsed.name);
+    if (!nameNote_.empty()) joined += " (" + safeForTerminal(nameNote_) + ")";
+    nameNote_.clear();
+    queueLine(joined);
     update_.joined();
     return;
   }
+  if (parsed.kind == LineKind::self && awaitedEchoes_ > 0) --awaitedEchoes_;
   const Shown shown = present(parsed, myName_, settings_.color);
   if (!shown.visible) return;
   queueLine(shown.text);
@@ -152,6 +173,7 @@ void ChatSession::connectionLost(const std::string& reason, Clock::time_point no
   if (link_ != Link::connected) return;
   link_ = Link::waiting;
   outbox_.clear();
+  awaitedEchoes_ = 0;
   nextAttempt_ = now + kFirstWait;
   nextWait_ = kFirstWait * 2;
   queueLine(dimmed("connection to " + address_ + " lost: " + reason + "; reconnecting in " +
@@ -188,10 +210,12 @@ void ChatSession::discovered(const DiscoveryResult& result, Clock::time_point no
   }
 }
 
-void ChatSession::connected(const std::string& address) {
+void ChatSession::connected(const std::string& address, const SourceReport& source) {
   if (link_ != Link::connecting) return;
   link_ = Link::connected;
   address_ = address;
+  noteSource(source, false);
+  awaitedEchoes_ = 0;
   myName_.clear();
   incoming_.reset();
   nextWait_ = kFirstWait;

@@ -29,7 +29,9 @@
 #include "input/key.h"
 #include "input/line_editor.h"
 #include "self_update.h"
+#include "source_port.h"
 #include "status.h"
+#include "wire/chat_connection.h"
 #include "wire/discovery_client.h"
 #include "wire/incoming_lines.h"
 
@@ -38,6 +40,11 @@ struct SessionSettings {
   bool discovered = false;  // found by discovery: found again by discovery on reconnecting
   std::chrono::milliseconds discoveryWait{2000};
   bool color = true;
+  // The port that every connection comes from (0: any), so that the name stays the same; and
+  // what the first "connected" line says about it: a new one, or one for this run alone.
+  uint16_t sourcePort = 0;
+  PortNews portNews = PortNews::kept;
+  std::string keepFailure;
 };
 
 enum class Link { connected, waiting, discovering, connecting };
@@ -56,8 +63,10 @@ class ChatSession {
   static constexpr std::chrono::seconds kFirstWait{1};
   static constexpr std::chrono::seconds kLongestWait{30};
 
-  // Starts connected to `address` (interactive mode begins once the first connection is made).
-  ChatSession(SessionSettings settings, int columns, std::string address);
+  // Starts connected to `address` (interactive mode begins once the first connection is made),
+  // which `source` tells how it came from settings.sourcePort.
+  ChatSession(SessionSettings settings, int columns, std::string address,
+              const SourceReport& source = {});
 
   // --- Events ---------------------------------------------------------------------------------
   void keys(const std::vector<Key>& keys, Clock::time_point now);
@@ -71,8 +80,10 @@ class ChatSession {
   void connectionLost(const std::string& reason, Clock::time_point now);
   // A discover task's outcome (not abandoned): the first server heard is connected to.
   void discovered(const DiscoveryResult& result, Clock::time_point now);
-  // A connect task's outcome: `address` reached, or `status` says why not.
-  void connected(const std::string& address);
+  // A connect task's outcome: `address` reached (`source`: from which port), or `status` says
+  // why not. A connection that can't come from the source port says so on its "connected"
+  // line, once while that lasts.
+  void connected(const std::string& address, const SourceReport& source = {});
   void connectFailed(const Status& status, Clock::time_point now);
   // The outcomes of the self-update's work (takeUpdateJob()).
   void updateChecked(const CheckResult& result);
@@ -86,6 +97,9 @@ class ChatSession {
   const std::string& target() const { return target_; }
   // Bytes for the server; empty unless connected.
   std::string_view outbox() const { return outbox_; }
+  // Lines sent on this connection whose echo ("[SELF]…") has not come back yet: leaving waits
+  // for them, so that the server has read every line before the connection is reset.
+  size_t awaitedEchoes() const { return awaitedEchoes_; }
   // Starts what is due: when waiting and `now` has reached nextAttempt(), the session moves on
   // to discovering or connecting and says so once; after a discovery that found a server, the
   // connect. Otherwise none.
@@ -111,6 +125,7 @@ class ChatSession {
   std::string dimmed(std::string_view text) const;
   void queueLine(const std::string& text);
   void showUpdate();
+  void noteSource(const SourceReport& source, bool first);
 
   SessionSettings settings_;
   LineEditor editor_;
@@ -123,6 +138,9 @@ class ChatSession {
   std::string target_;     // connecting: the host
   std::string address_;    // the address connected to last
   std::string myName_;
+  std::string nameNote_;  // what the next "connected" line says about the name
+  SourceProblem lastProblem_ = SourceProblem::none;  // why the last connection fell back
+  size_t awaitedEchoes_ = 0;
   std::string outbox_;
   std::string screen_;
   bool redraw_ = true;

@@ -27,6 +27,8 @@ constexpr size_t kReceiveBudget = 1024 * 1024;
 // How long leaving waits for a download that it gave up to delete what it had written
 // (cancelling takes effect at once; a name lookup that hangs is not waited for).
 constexpr milliseconds kGiveUpWait{2000};
+// How long leaving waits for the echoes of the last lines sent (one round trip, as a rule).
+constexpr milliseconds kEchoWait{2000};
 
 class Loop {
  public:
@@ -34,8 +36,9 @@ class Loop {
        const UpdateSettings& update, const Status& updateReady)
       : terminal_(terminal),
         connection_(std::move(connection)),
-        session_(settings, terminal.columns(), connection_.address()),
+        session_(settings, terminal.columns(), connection_.address(), connection_.source()),
         discoveryWait_(settings.discoveryWait),
+        sourcePort_(settings.sourcePort),
         update_(update),
         updateReady_(updateReady) {}
 
@@ -54,7 +57,7 @@ class Loop {
       followUpdate();
       draw();
     }
-    connection_.close();
+    leave();
     terminal_.restore();
     if (updateWork_ && downloading_) {
       // Given up: the download deletes its file as it stops. (A check writes nothing: it is
@@ -87,8 +90,40 @@ class Loop {
     if (w.closed) session_.terminalClosed();
     if (w.resized) session_.resized(terminal_.columns());
     session_.keys(keys, Clock::now());
-    // The session may have let the connection go (/reconnect).
-    if (session_.link() != Link::connected) connection_.close();
+    // The session may have let the connection go (/reconnect): reset, so that the next one
+    // comes from the same port at once.
+    if (session_.link() != Link::connected) connection_.closeWithReset();
+  }
+
+  // Ends the connection once the server has read every line sent (their echoes are back, or
+  // kEchoWait has passed), with a reset: so that no TIME_WAIT holds the source port, and
+  // quorv-chat started again at once connects from it to the same server, whatever the two
+  // systems' TCP (source_binding.h). The echoes show like any line.
+  void leave() {
+    const auto deadline = Clock::now() + kEchoWait;
+    bool open = session_.link() == Link::connected;
+    while (open && (session_.awaitedEchoes() > 0 || !session_.outbox().empty()) &&
+           Clock::now() < deadline) {
+      connection_.waitReadable(
+          std::min(kPollAgain, std::chrono::ceil<milliseconds>(deadline - Clock::now())));
+      char buffer[65536];
+      for (;;) {
+        const IoResult r = connection_.receive(buffer, sizeof buffer);
+        if (r.outcome == IoOutcome::done) {
+          session_.received(std::string_view(buffer, r.bytes));
+          continue;
+        }
+        open = r.outcome == IoOutcome::wouldBlock;
+        break;
+      }
+      if (open && !session_.outbox().empty()) {
+        const IoResult r = connection_.send(session_.outbox());
+        if (r.outcome == IoOutcome::done) session_.sent(r.bytes);
+        if (r.outcome == IoOutcome::failed) open = false;
+      }
+    }
+    draw();
+    connection_.closeWithReset();
   }
 
   void receive() {
@@ -138,13 +173,13 @@ class Loop {
       return;
     }
     connection_ = std::move(fresh);
-    session_.connected(connection_.address());
+    session_.connected(connection_.address(), connection_.source());
   }
 
   void startTask() {
     const SessionTask task = session_.takeTask(Clock::now());
     if (task.kind == SessionTask::Kind::connect) {
-      attempt_.emplace(task.target, kChatPort, kConnectTimeout);
+      attempt_.emplace(task.target, kChatPort, kConnectTimeout, sourcePort_);
     } else if (task.kind == SessionTask::Kind::discover) {
       discover();
       startTask();  // the connect to what it found
@@ -210,6 +245,7 @@ class Loop {
   ChatConnection connection_;
   ChatSession session_;
   milliseconds discoveryWait_;
+  uint16_t sourcePort_;
   std::optional<ConnectAttempt> attempt_;
   const UpdateSettings& update_;
   const Status& updateReady_;

@@ -53,6 +53,32 @@ TEST(ChatFailureMessages, WordForWord) {
       {plainModeLostMessage("10.0.0.5", "the server closed the connection"),
        "connection to 10.0.0.5 lost: the server closed the connection (plain mode does not "
        "reconnect)"},
+      {newNameNote(PortNews::first, ""),
+       "a new name: quorv-chat keeps it for you on this computer"},
+      {newNameNote(PortNews::asked, ""),
+       "a new name, as asked: quorv-chat keeps it for you on this computer"},
+      {newNameNote(PortNews::kept, ""), ""},
+      {newNameNote(PortNews::first,
+                   "cannot write /home/me/.local/state/quorv/chat-source-port: Read-only file "
+                   "system"),
+       "a new name, for this time only: cannot write "
+       "/home/me/.local/state/quorv/chat-source-port: Read-only file system"},
+      {otherNameNote({23456, SourceProblem::taken, "Address already in use"}),
+       "a different name this time: another program uses port 23456, which your name comes "
+       "from (another quorv-chat?); if it stays taken, quorv-chat --new-name picks another"},
+      {otherNameNote({23456, SourceProblem::refused, "Permission denied"}),
+       "a different name this time: the system refuses port 23456, which your name comes from "
+       "(Windows keeps some ports for itself, and a program may hold one alone); quorv-chat "
+       "--new-name picks another"},
+      {otherNameNote({23456, SourceProblem::stillInUse, "Cannot assign requested address"}),
+       "a different name this time: port 23456, which your name comes from, already has a "
+       "connection to this server, open or just closed (another quorv-chat of yours?)"},
+      {otherNameNote({23456, SourceProblem::other, "No buffer space available"}),
+       "a different name this time: port 23456, which your name comes from, can't be used: No "
+       "buffer space available"},
+      {cannotKeepNameMessage("no home folder is known: HOME is not set"),
+       "a new name each time, since quorv-chat cannot keep its port: no home folder is known: "
+       "HOME is not set"},
       {groupedNumber(65536), "65,536"},
       {groupedNumber(999), "999"},
       {groupedNumber(1000000), "1,000,000"},

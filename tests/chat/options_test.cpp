@@ -42,6 +42,8 @@ TEST(ChatOptions, EveryOptionAndTheServer) {
   EXPECT_EQ(parse({"--update-from", "http://10.0.0.2/d/"}).options.updateFrom,
             "http://10.0.0.2/d/");
 
+  EXPECT_TRUE(parse({"--new-name", "chat.lan"}).options.newName);
+  EXPECT_FALSE(p.options.newName);
   EXPECT_TRUE(parse({"--help"}).options.help);
   EXPECT_TRUE(parse({"--version"}).options.version);
   // After "--" a leading minus is part of an operand.
@@ -73,6 +75,9 @@ TEST(ChatOptions, UsageErrors) {
       {"--update-from=ftp://x/"},
       {"--update=yes"},
       {"--update", "--discover"},
+      {"--new-name", "--discover"},
+      {"--new-name", "--update"},
+      {"--new-name=yes"},
   };
   for (const auto& args : cases) {
     std::string shown;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_messages.h"
 #include "protocol.h"
 
 namespace {
@@ -187,6 +188,98 @@ TEST(ChatSession, BacksOffFromOneSecondDoublingToThirtyAndKeepsTheTypedLine) {
   ASSERT_EQ(session.takeTask(now + 1s).kind, SessionTask::Kind::connect);
   session.connectFailed(Status::failure("Connection refused"), now + 1s);
   EXPECT_EQ(session.nextAttempt(), now + 3s);
+}
+
+// The name's note on the "connected" line: a new name on the first connection alone; another
+// name than the user's own once while the port can't be had, and again when the reason changes.
+TEST(ChatSession, TheConnectedLineSaysWhenTheNameIsNewOrNotTheUsersOwn) {
+  const std::string name = "[USERNAME]\xE2\x9A\xA1\xCF\x80_0001\n";
+  const auto connectedLine = [&](ChatSession& session) {
+    session.received(name);
+    const std::vector<std::string> lines = printed(session);
+    return lines.empty() ? std::string() : lines.back();
+  };
+  const SourceReport own{23456, SourceProblem::none, {}};
+  const SourceReport taken{23456, SourceProblem::taken, "Address already in use"};
+  const SourceReport inUse{23456, SourceProblem::stillInUse, "Cannot assign requested address"};
+
+  const struct {
+    PortNews news;
+    std::string keepFailure;
+    SourceReport source;
+    std::string note;
+  } firsts[] = {
+      {PortNews::kept, "", own, ""},
+      {PortNews::first, "", own, newNameNote(PortNews::first, "")},
+      {PortNews::asked, "", own, newNameNote(PortNews::asked, "")},
+      {PortNews::first, "cannot write x: Read-only file system", own,
+       newNameNote(PortNews::first, "cannot write x: Read-only file system")},
+      {PortNews::first, "", taken, otherNameNote(taken)},  // the new one could not be had
+  };
+  for (const auto& f : firsts) {
+    SessionSettings s = settings();
+    s.sourcePort = 23456;
+    s.portNews = f.news;
+    s.keepFailure = f.keepFailure;
+    ChatSession session(s, 80, "10.0.0.5", f.source);
+    EXPECT_EQ(connectedLine(session),
+              "connected to 10.0.0.5 as ⚡π_0001" + (f.note.empty() ? "" : " (" + f.note + ")"));
+  }
+
+  SessionSettings s = settings();
+  s.sourcePort = 23456;
+  s.portNews = PortNews::first;
+  ChatSession session(s, 80, "10.0.0.5", own);
+  (void)connectedLine(session);
+  const struct {
+    SourceReport source;
+    std::string note;
+  } reconnects[] = {
+      {own, ""},  // the new name was said the first time
+      {taken, otherNameNote(taken)},
+      {taken, ""},  // still taken: said already
+      {inUse, otherNameNote(inUse)},
+      {own, ""},
+      {inUse, otherNameNote(inUse)},
+  };
+  Clock::time_point now = t0;
+  for (const auto& r : reconnects) {
+    session.connectionLost("the server closed the connection", now);
+    now = session.nextAttempt();
+    ASSERT_EQ(session.takeTask(now).kind, SessionTask::Kind::connect);
+    session.connected("10.0.0.5", r.source);
+    (void)printed(session);
+    EXPECT_EQ(connectedLine(session),
+              "connected to 10.0.0.5 as ⚡π_0001" + (r.note.empty() ? "" : " (" + r.note + ")"));
+  }
+}
+
+// Leaving waits for the echoes of the lines sent on this connection.
+TEST(ChatSession, CountsTheEchoesThatLeavingWaitsFor) {
+  ChatSession session(settings(), 80, "10.0.0.5");
+  session.received("[USERNAME]\xE2\x9A\xA1\xCF\x80_0001\n");
+  submit(session, "one");
+  submit(session, "two");
+  submit(session, "   ");  // not sent: no echo to wait for
+  EXPECT_EQ(session.awaitedEchoes(), 2u);
+  session.received("\xF0\x9F\x9A\x80\xCE\x9E_A484|[SELF]not mine\n[SELF]one\n");
+  EXPECT_EQ(session.awaitedEchoes(), 1u);
+  submit(session, "/quit");
+  EXPECT_TRUE(session.finished());
+  session.received("[SELF]two\n[SELF]two\n");  // one more than sent changes nothing
+  EXPECT_EQ(session.awaitedEchoes(), 0u);
+  EXPECT_EQ(printed(session).back(), "me: two");  // shown as it comes, after the end too
+
+  // A connection lost or let go takes its echoes with it.
+  ChatSession lost(settings(), 80, "10.0.0.5");
+  submit(lost, "one");
+  lost.connectionLost("Connection reset by peer", t0);
+  EXPECT_EQ(lost.awaitedEchoes(), 0u);
+  ASSERT_EQ(lost.takeTask(t0 + 1s).kind, SessionTask::Kind::connect);
+  lost.connected("10.0.0.5");
+  submit(lost, "two");
+  submit(lost, "/reconnect");
+  EXPECT_EQ(lost.awaitedEchoes(), 0u);
 }
 
 TEST(ChatSession, ReconnectTriesAtOnceAndStartsTheWaitsAgain) {

@@ -77,6 +77,18 @@ Status boundPort(SocketHandle socket, uint16_t& port) {
   return Status::success();
 }
 
+Status peerPort(SocketHandle socket, uint16_t& port) {
+  sockaddr_storage sa{};
+  socklen_t length = sizeof sa;
+  Endpoint peer;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+    return lastSocketFailure("getpeername");
+  }
+  if (!endpointFromSockaddr(sa, peer)) return Status::failure("getpeername: no IP address");
+  port = peer.port;
+  return Status::success();
+}
+
 Status sendAll(SocketHandle socket, std::string_view bytes) {
   while (!bytes.empty()) {
     const long n = sendSome(socket, bytes);

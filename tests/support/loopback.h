@@ -27,8 +27,9 @@ Status acceptOnLoopback(SocketHandle listener, std::chrono::milliseconds timeout
 // reading fills them with little data.
 Status setBufferSizes(SocketHandle socket, int bytes);
 
-// The port that `socket` is bound to.
+// The port that `socket` is bound to; the port of its peer.
 Status boundPort(SocketHandle socket, uint16_t& port);
+Status peerPort(SocketHandle socket, uint16_t& port);
 
 // Waits until `socket` has something to read (data, or the end of the stream) or `deadline`
 // passes.
@@ -62,6 +63,8 @@ class LoopbackPeer {
     return receiveBytes(connection_, bytes, count, timeout);
   }
   void closeConnection();
+  // The port that the accepted connection comes from.
+  Status remotePort(uint16_t& port) const { return peerPort(connection_, port); }
 
  private:
   SocketHandle listener_ = kInvalidSocket;

@@ -5,8 +5,9 @@
 #include "socket_address.h"
 
 Status ChatConnection::connect(const std::string& host, uint16_t port,
-                               std::chrono::milliseconds timeout) {
+                               std::chrono::milliseconds timeout, uint16_t sourcePort) {
   close();
+  source_ = SourceReport{sourcePort, SourceProblem::none, {}};
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::vector<ResolvedAddress> addresses;
   if (Status s = resolveHost(host, port, addresses); !s.ok()) {
@@ -14,7 +15,7 @@ Status ChatConnection::connect(const std::string& host, uint16_t port,
   }
   Status last = Status::failure("no address for " + host);
   for (const ResolvedAddress& address : addresses) {
-    const Status s = connectTo(address, deadline);
+    const Status s = connectFrom(address, deadline, sourcePort);
     if (s.ok()) {
       address_ = address.numeric;
       return s;
@@ -25,6 +26,20 @@ Status ChatConnection::connect(const std::string& host, uint16_t port,
     if (s.is(FailureKind::timedOut)) break;
   }
   return last;
+}
+
+Status ChatConnection::connectFrom(const ResolvedAddress& address, Deadline deadline,
+                                   uint16_t sourcePort) {
+  source_ = SourceReport{sourcePort, SourceProblem::none, {}};
+  SourceProblem problem = SourceProblem::none;
+  if (sourcePort != 0) {
+    const Status s = connectTo(address, deadline, sourcePort, problem);
+    // A failure of the server's (refused, unreachable, timed out) would meet any source.
+    if (s.ok() || problem == SourceProblem::none) return s;
+    source_.problem = problem;
+    source_.error = s.error;
+  }
+  return connectTo(address, deadline, 0, problem);
 }
 
 void appendResolved(std::vector<ResolvedAddress>& out, const sockaddr* address, size_t length) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "deadline.h"
+#include "source_binding.h"
 #include "status.h"
 #include "waitable.h"
 
@@ -46,6 +47,17 @@ struct ResolvedAddress {
 // its addresses in the resolver's order. No time bound of its own: ConnectAttempt bounds it.
 Status resolveHost(const std::string& host, uint16_t port, std::vector<ResolvedAddress>& out);
 
+// What a connect did with the source port that it was asked to come from (the server's name for
+// the connection follows the port).
+struct SourceReport {
+  uint16_t port = 0;                            // the port asked for; 0: none was
+  SourceProblem problem = SourceProblem::none;  // none: the connection comes from it
+  std::string error;                            // the system's text for the problem
+
+  // The connection comes from another port than the one asked for.
+  bool fellBack() const { return port != 0 && problem != SourceProblem::none; }
+};
+
 struct sockaddr;
 // Appends an address of the resolver's answer (`address`, `length` bytes) to `out`; one that is
 // neither IPv4 nor IPv6 is passed over. For the platform files' resolveHost.
@@ -67,10 +79,17 @@ class ChatConnection {
   // non-blocking, and `address()` is the address it reached. The failure says why ("cannot look
   // the name up: Name or service not known", "Connection refused", or for a name
   // "10.0.0.5: timed out"); the caller names the host and port.
-  Status connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout);
+  //
+  // With a `sourcePort`, each address is tried from that port of every local address first
+  // (source_binding.h); when the port can't be had (taken, refused by the system, or still
+  // connected to that server), from a port the system picks, as without one: source() says so.
+  Status connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout,
+                 uint16_t sourcePort = 0);
   bool isOpen() const { return socket_ != nullptr; }
   // The numeric address connected to (IPv4 dotted, IPv6 without brackets).
   const std::string& address() const { return address_; }
+  // What the last connect did with its source port.
+  const SourceReport& source() const { return source_; }
 
   // Ready when receive() has something to say: bytes, the end of the stream or a failure. The
   // caller calls receive() until it gives wouldBlock before it waits on this again (on Windows
@@ -94,10 +113,19 @@ class ChatConnection {
   // Half-close: tells the server there is nothing more to send; receiving goes on.
   Status shutdownSend();
   void close() { socket_.reset(); }  // idempotent
+  // Closes with a reset, so that nothing holds the source in TIME_WAIT and the next connect
+  // from it may follow at once (source_binding.h): for a caller that knows the server has read
+  // all it sent. Idempotent.
+  void closeWithReset();
 
  private:
-  // One connect to `address`, waited for until `deadline`; on success the connection is open.
-  Status connectTo(const ResolvedAddress& address, Deadline deadline);
+  // `address` from `sourcePort` (0: none), falling back as connect() tells; sets source_.
+  Status connectFrom(const ResolvedAddress& address, Deadline deadline, uint16_t sourcePort);
+  // One connect to `address` from `sourcePort` (0: a port the system picks), waited for until
+  // `deadline`; on success the connection is open. A failure that the source is to blame for
+  // sets `problem`, and its text is the system's alone.
+  Status connectTo(const ResolvedAddress& address, Deadline deadline, uint16_t sourcePort,
+                   SourceProblem& problem);
 
   struct Socket;  // the platform's socket (and, on Windows, its event)
   struct SocketDeleter {
@@ -105,4 +133,5 @@ class ChatConnection {
   };
   std::unique_ptr<Socket, SocketDeleter> socket_;
   std::string address_;
+  SourceReport source_;
 };

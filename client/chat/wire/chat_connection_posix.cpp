@@ -45,14 +45,23 @@ Status resolveHost(const std::string& host, uint16_t port, std::vector<ResolvedA
 
 void ChatConnection::SocketDeleter::operator()(Socket* socket) const { delete socket; }
 
-Status ChatConnection::connectTo(const ResolvedAddress& address, Deadline deadline) {
+Status ChatConnection::connectTo(const ResolvedAddress& address, Deadline deadline,
+                                 uint16_t sourcePort, SourceProblem& problem) {
+  problem = SourceProblem::none;
   std::unique_ptr<Socket, SocketDeleter> socket(new Socket);
   socket->fd = openSocket(address.family, SOCK_STREAM | SOCK_NONBLOCK);
   if (socket->fd == kInvalidSocket) return lastSocketFailure("socket");
+  if (sourcePort != 0) {
+    std::string error;
+    problem = bindSource(socket->fd, address.family, {}, sourcePort, error);
+    if (problem != SourceProblem::none) return Status::failure(error);
+  }
   const auto* sa = reinterpret_cast<const sockaddr*>(address.bytes.data());
   if (::connect(socket->fd, sa, static_cast<socklen_t>(address.length)) != 0 &&
       errno != EINPROGRESS) {
-    return Status::failure(systemErrorText(lastSocketError()));
+    const unsigned long code = lastSocketError();
+    if (sourcePort != 0) problem = connectProblem(code);
+    return Status::failure(systemErrorText(code));
   }
   if (!waitForSocket(socket->fd, SocketWait::writable, timeLeft(deadline))) {
     return Status::failure(FailureKind::timedOut, "timed out");
@@ -60,7 +69,10 @@ Status ChatConnection::connectTo(const ResolvedAddress& address, Deadline deadli
   int error = 0;
   socklen_t length = sizeof error;
   if (getsockopt(socket->fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-  if (error != 0) return Status::failure(systemErrorText(static_cast<unsigned long>(error)));
+  if (error != 0) {
+    if (sourcePort != 0) problem = connectProblem(static_cast<unsigned long>(error));
+    return Status::failure(systemErrorText(static_cast<unsigned long>(error)));
+  }
   socket_ = std::move(socket);
   return Status::success();
 }
@@ -99,6 +111,13 @@ bool ChatConnection::sendWait(std::chrono::milliseconds timeout) {
 
 bool ChatConnection::waitReadable(std::chrono::milliseconds timeout) {
   return socket_ && waitForSocket(socket_->fd, SocketWait::readable, timeout);
+}
+
+void ChatConnection::closeWithReset() {
+  if (!socket_) return;
+  ::closeWithReset(socket_->fd);
+  socket_->fd = kInvalidSocket;
+  socket_.reset();
 }
 
 Status ChatConnection::shutdownSend() {

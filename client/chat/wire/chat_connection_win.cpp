@@ -48,10 +48,17 @@ Status resolveHost(const std::string& host, uint16_t port, std::vector<ResolvedA
 
 void ChatConnection::SocketDeleter::operator()(Socket* socket) const { delete socket; }
 
-Status ChatConnection::connectTo(const ResolvedAddress& address, Deadline deadline) {
+Status ChatConnection::connectTo(const ResolvedAddress& address, Deadline deadline,
+                                 uint16_t sourcePort, SourceProblem& problem) {
+  problem = SourceProblem::none;
   std::unique_ptr<Socket, SocketDeleter> s(new Socket);
   s->socket = openSocket(address.family, SOCK_STREAM, IPPROTO_TCP);
   if (s->socket == kInvalidSocket) return lastSocketFailure("socket");
+  if (sourcePort != 0) {
+    std::string error;
+    problem = bindSource(s->socket, address.family, {}, sourcePort, error);
+    if (problem != SourceProblem::none) return Status::failure(error);
+  }
   s->event = WSACreateEvent();
   if (s->event == WSA_INVALID_EVENT) return lastSocketFailure("WSACreateEvent");
   if (WSAEventSelect(s->socket, s->event, FD_CONNECT) != 0) {
@@ -60,7 +67,9 @@ Status ChatConnection::connectTo(const ResolvedAddress& address, Deadline deadli
   const auto* sa = reinterpret_cast<const sockaddr*>(address.bytes.data());
   if (::connect(s->socket, sa, static_cast<int>(address.length)) != 0 &&
       WSAGetLastError() != WSAEWOULDBLOCK) {
-    return Status::failure(systemErrorText(lastSocketError()));
+    const unsigned long code = lastSocketError();
+    if (sourcePort != 0) problem = connectProblem(code);
+    return Status::failure(systemErrorText(code));
   }
   if (WaitForSingleObject(s->event, static_cast<DWORD>(timeLeft(deadline).count())) !=
       WAIT_OBJECT_0) {
@@ -73,8 +82,9 @@ Status ChatConnection::connectTo(const ResolvedAddress& address, Deadline deadli
     return lastSocketFailure("WSAEnumNetworkEvents");
   }
   if ((events.lNetworkEvents & FD_CONNECT) != 0 && events.iErrorCode[FD_CONNECT_BIT] != 0) {
-    return Status::failure(
-        systemErrorText(static_cast<unsigned long>(events.iErrorCode[FD_CONNECT_BIT])));
+    const auto code = static_cast<unsigned long>(events.iErrorCode[FD_CONNECT_BIT]);
+    if (sourcePort != 0) problem = connectProblem(code);
+    return Status::failure(systemErrorText(code));
   }
   // Selecting again replaces FD_CONNECT; FD_WRITE is recorded at once for the connected socket.
   if (WSAEventSelect(s->socket, s->event, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
@@ -120,6 +130,13 @@ bool ChatConnection::sendWait(std::chrono::milliseconds timeout) {
 
 bool ChatConnection::waitReadable(std::chrono::milliseconds timeout) {
   return socket_ && waitForSocket(socket_->socket, SocketWait::readable, timeout);
+}
+
+void ChatConnection::closeWithReset() {
+  if (!socket_) return;
+  ::closeWithReset(socket_->socket);
+  socket_->socket = kInvalidSocket;
+  socket_.reset();
 }
 
 Status ChatConnection::shutdownSend() {

@@ -26,10 +26,10 @@ std::string secondsText(std::chrono::milliseconds time) {
 }  // namespace
 
 ConnectAttempt::ConnectAttempt(const std::string& host, uint16_t port,
-                               std::chrono::milliseconds timeout)
+                               std::chrono::milliseconds timeout, uint16_t sourcePort)
     : ConnectAttempt(
-          [host, port](ChatConnection& connection, std::chrono::milliseconds time) {
-            return connection.connect(host, port, time);
+          [host, port, sourcePort](ChatConnection& connection, std::chrono::milliseconds time) {
+            return connection.connect(host, port, time, sourcePort);
           },
           timeout) {}
 

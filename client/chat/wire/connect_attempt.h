@@ -18,8 +18,10 @@ class ConnectAttempt {
   // What runs on the attempt's thread: the connect, given the attempt's time.
   using Connector = std::function<Status(ChatConnection&, std::chrono::milliseconds)>;
 
-  // Starts looking `host` up and connecting to its TCP `port`; the attempt gets `timeout`.
-  ConnectAttempt(const std::string& host, uint16_t port, std::chrono::milliseconds timeout);
+  // Starts looking `host` up and connecting to its TCP `port` (from `sourcePort` when it is not
+  // 0: ChatConnection::connect); the attempt gets `timeout`.
+  ConnectAttempt(const std::string& host, uint16_t port, std::chrono::milliseconds timeout,
+                 uint16_t sourcePort = 0);
   // The same with a connector of the caller's (a test's stand-in for a silent resolver).
   ConnectAttempt(Connector connect, std::chrono::milliseconds timeout);
   ConnectAttempt(const ConnectAttempt&) = delete;

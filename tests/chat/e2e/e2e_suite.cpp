@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "chat_state.h"
 #include "chat_under_test.h"
 #include "e2e_main.h"
 #include "server_under_test.h"
@@ -30,5 +31,6 @@ std::string setUpE2eSuite(const E2eArguments& arguments) {
   setServerTarget(server);
   setChatTarget(chat);
   setRemoteServerPath(remoteServer);
+  chatStatePerTest();
   return {};
 }

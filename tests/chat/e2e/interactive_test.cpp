@@ -28,11 +28,14 @@ using namespace std::chrono_literals;
 constexpr const char* kConnected = "connected to 127.0.0.1 as ";
 constexpr const char* kOtherName = "🧬δ_6178";  // the raw client's name, see tests/server/e2e
 
-// The names in the "connected to" rows of `screen`, top to bottom.
+// The names in the "connected to" rows of `screen`, top to bottom (without what a row may say
+// about the name after it).
 std::vector<std::string> connectedNames(const std::vector<std::string>& screen) {
   std::vector<std::string> names;
+  const size_t start = std::string(kConnected).size();
   for (const std::string& row : screen) {
-    if (row.starts_with(kConnected)) names.push_back(row.substr(std::string(kConnected).size()));
+    if (row.starts_with(kConnected))
+      names.push_back(row.substr(start, row.find(' ', start) - start));
   }
   return names;
 }
@@ -279,12 +282,15 @@ TEST_F(ChatInteractive, ReconnectsAfterTheServerRestartsKeepingTheTypedLine) {
         [](const std::vector<std::string>& screen) { return connectedNames(screen).size() == 2; },
         chatTimeout(), "a second \"connected to\" row");
     ASSERT_TRUE(s.ok()) << s.error;
-    const std::string newName = connectedNames(pane.screen()).at(1);
+    // Back under the same name: from the same source port, over the TIME_WAIT that the killed
+    // server's side keeps.
+    const std::vector<std::string> names = connectedNames(pane.screen());
+    EXPECT_EQ(names.at(1), names.at(0));
     s = pane.waitForInputRow("> keep me", chatTimeout());
     EXPECT_TRUE(s.ok()) << s.error;
 
     ASSERT_TRUE(pane.keys({"Enter"}).ok());
-    EXPECT_EQ(nextChatLine(listener), newName + "|keep me");
+    EXPECT_EQ(nextChatLine(listener), names.at(1) + "|keep me");
   }
 }
 

@@ -10,8 +10,13 @@
 #include <random>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "loopback.h"
 #include "socket.h"
+#include "source_port.h"
 #include "waitable_probe.h"
 #include "wire/discovery_socket.h"
 
@@ -129,6 +134,140 @@ TEST_F(ChatNet, TheDiscoverySocketHearsDatagramsAndSaysWhenItsPortIsTaken) {
   EXPECT_EQ(datagram.from, "127.0.0.1");
   EXPECT_FALSE(listener.receive(datagram));
   EXPECT_FALSE(signalled(listener.waitable(), 100ms)) << "news after everything was read";
+}
+
+bool underWine() {
+#ifdef _WIN32
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+// A port that quorv-chat could choose and that is free now. Started at a different place in
+// each run, so that suites running beside each other seldom meet.
+uint16_t freeSourcePort() {
+  const auto start = static_cast<uint32_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count() / 1000 % 20000);
+  for (uint32_t i = 0; i < 2000; ++i) {
+    const auto port = static_cast<uint16_t>(10000 + (start + i * 7) % 20000);
+    if (isSourcePortChoice(port) && sourcePortFree(port)) return port;
+  }
+  return 0;
+}
+
+// Connects to `peer` from `sourcePort` and accepts there: the port the peer sees.
+uint16_t connectFrom(ChatConnection& connection, LoopbackPeer& peer, uint16_t sourcePort) {
+  Status s = connection.connect("127.0.0.1", peer.port(), 5s, sourcePort);
+  EXPECT_TRUE(s.ok()) << s.error;
+  s = peer.accept(5s);
+  EXPECT_TRUE(s.ok()) << s.error;
+  uint16_t seen = 0;
+  s = peer.remotePort(seen);
+  EXPECT_TRUE(s.ok()) << s.error;
+  return seen;
+}
+
+TEST_F(ChatNet, ComesFromTheSourcePortAgainAtOnceAfterAReset) {
+  const uint16_t source = freeSourcePort();
+  ASSERT_NE(source, 0);
+  LoopbackPeer peer;
+  ASSERT_TRUE(peer.listen().ok());
+  ChatConnection connection;
+  EXPECT_EQ(connectFrom(connection, peer, source), source);
+  EXPECT_FALSE(connection.source().fellBack());
+
+  // A reset, not an orderly end: nothing of it lingers in TIME_WAIT.
+  connection.closeWithReset();
+  std::string got;
+  const Status s = peer.receive(got, 1, 5s);
+  EXPECT_FALSE(s.ok());
+  EXPECT_FALSE(s.is(FailureKind::timedOut));
+  // Wine 8 takes SO_LINGER's zero time but closes in order all the same (and binds over the
+  // TIME_WAIT that leaves); Windows resets.
+  EXPECT_EQ(s.is(FailureKind::endOfStream), underWine()) << s.error;
+  peer.closeConnection();
+
+  EXPECT_EQ(connectFrom(connection, peer, source), source);
+  EXPECT_FALSE(connection.source().fellBack());
+}
+
+// Plain mode's end: its half-close first, so the old connection lingers in TIME_WAIT here.
+TEST_F(ChatNet, AfterAnOrderlyEndThatItBeganItComesFromTheSourcePortOrSaysWhyNot) {
+  const uint16_t source = freeSourcePort();
+  ASSERT_NE(source, 0);
+  LoopbackPeer peer;
+  ASSERT_TRUE(peer.listen().ok());
+  ChatConnection connection;
+  ASSERT_EQ(connectFrom(connection, peer, source), source);
+  ASSERT_TRUE(connection.shutdownSend().ok());
+  std::string got;
+  ASSERT_TRUE(peer.receive(got, 1, 5s).is(FailureKind::endOfStream));
+  peer.closeConnection();
+  EXPECT_TRUE(readThroughWaitable(connection, 1).ended);
+  connection.close();
+
+  const uint16_t seen = connectFrom(connection, peer, source);
+#ifdef _WIN32
+  // Wine binds and connects over TIME_WAIT; Windows refuses the connect while it lasts
+  // (WSAEADDRINUSE), and quorv-chat falls back.
+  if (connection.source().fellBack()) {
+    EXPECT_EQ(connection.source().problem, SourceProblem::stillInUse);
+    EXPECT_NE(seen, source);
+    return;
+  }
+#endif
+  // Linux: SO_REUSEADDR on both sockets, and the timestamps that loopback connections carry.
+  EXPECT_FALSE(connection.source().fellBack()) << connection.source().error;
+  EXPECT_EQ(seen, source);
+}
+
+TEST_F(ChatNet, ASourcePortThatCannotBeHadFallsBackToAnyAndSaysWhy) {
+  LoopbackPeer peer;
+  ASSERT_TRUE(peer.listen().ok());
+
+  // Another program serves on the port (our peer's own listener will do).
+  LoopbackPeer other;
+  ASSERT_TRUE(other.listen().ok());
+  EXPECT_FALSE(sourcePortFree(other.port()));
+  ChatConnection connection;
+  EXPECT_NE(connectFrom(connection, peer, other.port()), other.port());
+  EXPECT_EQ(connection.source().port, other.port());
+  EXPECT_EQ(connection.source().problem, SourceProblem::taken);
+  EXPECT_FALSE(connection.source().error.empty());
+  peer.closeConnection();
+
+  // A second quorv-chat of the same user, to the same server.
+  const uint16_t source = freeSourcePort();
+  ASSERT_NE(source, 0);
+  EXPECT_TRUE(sourcePortFree(source));
+  ChatConnection first;
+  ASSERT_EQ(connectFrom(first, peer, source), source);
+  ChatConnection second;  // connected once the listener has it queued: not accepted here
+  const Status s = second.connect("127.0.0.1", peer.port(), 5s, source);
+  ASSERT_TRUE(s.ok()) << s.error;
+  EXPECT_TRUE(second.source().fellBack());
+#ifdef _WIN32
+  // Without SO_REUSEADDR the bind fails already.
+  EXPECT_EQ(second.source().problem, SourceProblem::taken);
+#else
+  // SO_REUSEADDR lets both bind; the connect from the same four-tuple fails.
+  EXPECT_EQ(second.source().problem, SourceProblem::stillInUse);
+#endif
+}
+
+TEST_F(ChatNet, AServersFailureIsNoReasonToTryAnotherSource) {
+  uint16_t closedPort = 0;
+  {
+    LoopbackPeer closed;
+    ASSERT_TRUE(closed.listen().ok());
+    closedPort = closed.port();
+  }
+  const uint16_t source = freeSourcePort();
+  ASSERT_NE(source, 0);
+  ChatConnection connection;
+  EXPECT_FALSE(connection.connect("127.0.0.1", closedPort, 5s, source).ok());
+  EXPECT_FALSE(connection.source().fellBack());
 }
 
 }  // namespace

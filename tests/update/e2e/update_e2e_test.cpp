@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "chat_state.h"
 #include "child_process.h"
 #include "e2e_main.h"
 #include "file_bytes.h"
@@ -520,5 +521,6 @@ TEST_F(WineUpdate, ACopyInstalledBySetupPointsAtTheNewSetup) {
 // The programs are the build's own (compile-time paths); the suite needs no options.
 std::string setUpE2eSuite(const E2eArguments&) {
   setenv("LC_ALL", "C.UTF-8", 1);
+  chatStatePerTest();
   return {};
 }
