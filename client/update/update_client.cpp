@@ -115,7 +115,11 @@ CheckResult checkForUpdate(const UpdateSettings& settings, std::stop_token stop)
     offered = parseSemanticVersion(release->version);
     const std::optional<SemanticVersion> running = parseSemanticVersion(settings.runningVersion);
     facts.versionReadable = offered && running;
-    if (facts.versionReadable) facts.versionOrder = compareVersions(*offered, *running);
+    if (facts.versionReadable) {
+      facts.versionOrder = compareVersions(*offered, *running);
+      facts.offersPreRelease = offered->isPreRelease();
+      facts.runsPreRelease = running->isPreRelease();
+    }
   }
   Installation installation = Installation::portable;
   bool updaterThere = false;
@@ -154,6 +158,11 @@ CheckResult checkForUpdate(const UpdateSettings& settings, std::stop_token stop)
     case UpdateVerdict::sameVersion:
       return result(CheckOutcome::upToDate,
                     releaseName(settings.runningVersion) + " is up to date");
+    case UpdateVerdict::preRelease:
+      return result(CheckOutcome::upToDate, releaseName(settings.runningVersion) +
+                                                " is up to date (the update source offers " +
+                                                release->version +
+                                                ", a pre-release, which only a pre-release takes)");
     case UpdateVerdict::notReplaceable:
       return result(CheckOutcome::notReplaceable,
                     notReplaceableLine(settings, release->version, installation, stop));

@@ -12,6 +12,8 @@ UpdateVerdict decideUpdate(const UpdateFacts& facts) {
   if (!facts.versionReadable) return UpdateVerdict::unreadableVersion;
   if (facts.versionOrder < 0) return UpdateVerdict::olderVersion;
   if (facts.versionOrder == 0) return UpdateVerdict::sameVersion;
+  // A pre-release is for those who chose one: a release is never moved onto it.
+  if (facts.offersPreRelease && !facts.runsPreRelease) return UpdateVerdict::preRelease;
   if (!facts.replaceable) return UpdateVerdict::notReplaceable;
   switch (facts.file) {
     case OfferedFile::notFetched:

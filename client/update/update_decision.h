@@ -22,6 +22,8 @@ struct UpdateFacts {
   bool namesThisPlatform = false;  // <platform> is this build's
   bool versionReadable = false;    // <version> is a semantic version
   int versionOrder = 0;            // <version> against the running one: <0, 0, >0
+  bool offersPreRelease = false;   // <version> is a pre-release ("1.1.0-rc.1")
+  bool runsPreRelease = false;     // so is the running version
   bool replaceable = false;        // the person running it may replace the program file
   OfferedFile file = OfferedFile::notFetched;
 };
@@ -37,6 +39,7 @@ enum class UpdateVerdict {
   unreadableVersion,
   olderVersion,
   sameVersion,
+  preRelease,  // newer, but a pre-release, which only a pre-release takes
   notReplaceable,
   fetchFile,  // every rule that can be checked before the download holds
   fileTooLarge,

@@ -269,6 +269,21 @@ TEST_F(UpdateClient, CopiesThatCannotBeReplacedSayWhatToDoInstead) {
   EXPECT_EQ(server_.requests(programPath()), 0);
 }
 
+TEST_F(UpdateClient, APreReleaseIsTakenOnlyByAPreRelease) {
+  const std::string file = newProgram();
+  offer(file, "1.1.0-rc.1", signer_);
+  CheckResult checked = checkForUpdate(settings_, {});
+  EXPECT_EQ(checked.outcome, CheckOutcome::upToDate);
+  EXPECT_EQ(checked.line,
+            "quorv-chat 1.0.0 is up to date (the update source offers 1.1.0-rc.1, a pre-release, "
+            "which only a pre-release takes)");
+
+  settings_.runningVersion = "1.1.0-beta.2";
+  checked = checkForUpdate(settings_, {});
+  EXPECT_EQ(checked.outcome, CheckOutcome::available) << checked.line;
+  EXPECT_EQ(server_.requests(programPath()), 0);
+}
+
 TEST_F(UpdateClient, ABuildWithoutAKeyAsksNobody) {
   offer(newProgram(), "1.1.0", signer_);
   settings_.publicKey.clear();
