@@ -27,3 +27,22 @@ UpdateVerdict decideUpdate(const UpdateFacts& facts) {
   }
   return UpdateVerdict::forgedFile;
 }
+
+SetupVerdict decideSetup(const SetupFacts& facts) {
+  if (!facts.signatureReadable || !facts.keyIdMatches || !facts.commentVerifies ||
+      !facts.commentReadable || !facts.namesSetup || !facts.namesThisPlatform ||
+      !facts.namesOfferedVersion) {
+    return SetupVerdict::notOffered;
+  }
+  switch (facts.file) {
+    case OfferedFile::notFetched:
+      return SetupVerdict::fetchFile;
+    case OfferedFile::tooLarge:
+      return SetupVerdict::fileTooLarge;
+    case OfferedFile::forged:
+      return SetupVerdict::forgedFile;
+    case OfferedFile::verified:
+      return SetupVerdict::run;
+  }
+  return SetupVerdict::forgedFile;
+}

@@ -48,3 +48,29 @@ enum class UpdateVerdict {
 };
 
 UpdateVerdict decideUpdate(const UpdateFacts& facts);
+
+// The new release's setup.exe, for a copy that setup.exe installed (Installation::installer),
+// where quorv-chat can't replace itself: it is named to the person, who runs it as
+// administrator, only once its own signature holds and its downloaded file verifies. Its
+// trusted comment is "quorv-setup <version> <platform>", the version the program's signature
+// offered: an older setup.exe's genuine signature, put under the new name, is refused.
+struct SetupFacts {
+  bool signatureReadable = false;  // a prehashed minisign signature
+  bool keyIdMatches = false;
+  bool commentVerifies = false;
+  bool commentReadable = false;  // "<program> <version> <platform>"
+  bool namesSetup = false;       // <program> is quorv-setup
+  bool namesThisPlatform = false;
+  bool namesOfferedVersion = false;  // <version> is the one the program's signature offers
+  OfferedFile file = OfferedFile::notFetched;
+};
+
+enum class SetupVerdict {
+  notOffered,  // no valid signature of that release's setup.exe: name none
+  fetchFile,
+  fileTooLarge,
+  forgedFile,
+  run,  // downloaded and verified: name the local copy
+};
+
+SetupVerdict decideSetup(const SetupFacts& facts);
