@@ -91,7 +91,6 @@ int runUpdateCommand(const UpdateSettings& settings) {
         break;
       case CheckOutcome::setupOffered:
         break;  // the download's line says it, naming the checked setup.exe
-
       case CheckOutcome::upToDate:
         say(result.line);
         return 0;

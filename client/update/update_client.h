@@ -63,7 +63,7 @@ struct CheckResult {
   // One line for people, e.g. "quorv-chat 1.1.0 is available" (the caller adds how to take it,
   // also for setupOffered).
   std::string line;
-  UpdateOffer offer;  // when available
+  UpdateOffer offer;  // when available or setupOffered
 };
 
 CheckResult checkForUpdate(const UpdateSettings& settings, std::stop_token stop);
