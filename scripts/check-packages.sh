@@ -14,10 +14,10 @@
 #   passing the same `packaged` case; with QUORV_SIGN_CHECK_CA set (the CA of the
 #   certificate that signed them, as scripts/test-all.sh sets it), every signed Windows file
 #   passes `osslsigncode verify` against that CA, and a copy with one byte changed fails it;
-# - build/packages/downloads/: quorv-chat for both platforms, signed for updates (see below),
-#   and the same files in the .deb, the tarball, the zip and, installed silently under Wine,
-#   setup.exe, each verifying under the update key. Without QUORV_UPDATE_SECRET_KEY_FILE the
-#   packages must hold no downloads at all.
+# - build/packages/downloads/: quorv-chat for both platforms and setup.exe, signed for updates
+#   (see below), and the same files in the .deb, the tarball and the zip, and the clients in
+#   setup.exe, installed silently under Wine (it can't carry itself), each verifying under the
+#   update key. Without QUORV_UPDATE_SECRET_KEY_FILE the packages must hold no downloads at all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,26 +47,32 @@ for f in "$deb" "$tarball" "$zip"; do
   [[ -f $f ]] || fail "$f is missing (run scripts/package.sh)"
 done
 
-# The signed clients that every package carries when an update key signed them.
+# The signed clients that every package carries when an update key signed them, and setup.exe,
+# which every package but itself carries.
+setup_name=quorv-${version}-setup.exe
+client_names=
 download_names=
 if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
-  download_names="quorv-chat-linux-x86_64
+  client_names="quorv-chat-linux-x86_64
 quorv-chat-linux-x86_64.minisig
 quorv-chat-windows-x86_64.exe
 quorv-chat-windows-x86_64.exe.minisig"
+  download_names="$client_names
+$setup_name
+$setup_name.minisig"
 fi
 # with_downloads <folder> <files>: the sorted list of <files> and the downloads under <folder>.
 with_downloads() {
   { echo "$2"; [[ -z $download_names ]] || echo "$download_names" | sed "s|^|$1/|"; } | sort
 }
-# same_downloads <what> <folder>: the downloads in <folder> are build/packages/downloads' own
-# (their signatures are checked at the end, in every package).
+# same_downloads <what> <folder> [<names>]: the downloads in <folder> (by default all of them)
+# are build/packages/downloads' own (their signatures are checked at the end, in every package).
 packaged_downloads=()
 same_downloads() {
-  local name
-  [[ -n $download_names ]] || return 0
+  local name names=${3:-$download_names}
+  [[ -n $names ]] || return 0
   packaged_downloads+=("$1:$2")
-  for name in $download_names; do
+  for name in $names; do
     cmp -s "$dir/downloads/$name" "$2/$name" || fail "$1: $name differs from $dir/downloads/$name"
   done
   echo "ok: $1 holds the signed downloads"
@@ -199,8 +205,8 @@ timeout 420 tests/web/in_namespace.sh sh "$work/setup.sh" "$PWD/$setup" "$work" 
   --chat "$root/usr/bin/quorv-chat" --artifacts "$work/browser-setup" ||
   fail "setup.exe's quorv-web under Wine, installed silently, in the browser"
 echo "ok: the quorv-web.exe that setup.exe installed chatted with Chromium and served its downloads"
-same "downloads installed by setup.exe" "$download_names" "$(ls "$work/setup-downloads" 2>/dev/null)"
-same_downloads "setup.exe" "$work/setup-downloads"
+same "downloads installed by setup.exe" "$client_names" "$(ls "$work/setup-downloads" 2>/dev/null)"
+same_downloads "setup.exe" "$work/setup-downloads" "$client_names"
 if [[ -n ${QUORV_SIGN_CHECK_CA:-} ]]; then
   # As shipped: the zip's programs, setup.exe, and what setup.exe alone may hold (the service
   # host, the chat client, the uninstaller as packed, which the installer's build keeps a copy of).
@@ -231,24 +237,26 @@ fi
 
 # --- quorv-chat's signed updates: with QUORV_UPDATE_SECRET_KEY_FILE set (as scripts/test-all.sh
 # sets it), the downloads folder holds both clients, each verifying under that key with the
-# trusted comment "quorv-chat <version> <platform>", and one byte changed breaks it. ----------
+# trusted comment "quorv-chat <version> <platform>", and setup.exe, the very file beside the zip,
+# with "quorv-setup <version> windows-x86_64"; one byte changed breaks each. ------------------
 if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
   echo "=== $dir/downloads ==="
   minisign_password() {
     if [[ -n ${QUORV_UPDATE_PASSWORD_FILE:-} ]]; then cat "$QUORV_UPDATE_PASSWORD_FILE"; fi
   }
   minisign_password | minisign -R -s "$QUORV_UPDATE_SECRET_KEY_FILE" -p "$work/update.pub" >/dev/null
-  for platform in linux-x86_64 windows-x86_64; do
-    name=quorv-chat-$platform
-    kind="ELF 64-bit LSB pie executable, x86-64"
-    if [[ $platform == windows-* ]]; then
-      name+=.exe
-      kind="PE32+ executable (console) x86-64"
-    fi
+  cmp -s "$setup" "$dir/downloads/$setup_name" || fail "$dir/downloads/$setup_name is not $setup"
+  echo "ok: the downloads' $setup_name is $setup"
+  # <name>|<kind of file>|<trusted comment>
+  signed_downloads=("quorv-chat-linux-x86_64|ELF 64-bit LSB pie executable, x86-64|quorv-chat $version linux-x86_64"
+    "quorv-chat-windows-x86_64.exe|PE32+ executable (console) x86-64|quorv-chat $version windows-x86_64"
+    "$setup_name|PE32+ executable (GUI) x86-64|quorv-setup $version windows-x86_64")
+  for signed_download in "${signed_downloads[@]}"; do
+    IFS='|' read -r name kind comment <<<"$signed_download"
     file=$dir/downloads/$name
     [[ -f $file && -f $file.minisig ]] || fail "$file or its .minisig is missing"
     [[ $(file -b "$file") == "$kind"* ]] || fail "$file is not a $kind: $(file -b "$file")"
-    same "trusted comment of $name" "Trusted comment: quorv-chat $version $platform" \
+    same "trusted comment of $name" "Trusted comment: $comment" \
       "$(minisign -V -p "$work/update.pub" -m "$file" | sed -n 's/^Trusted comment/&/p')"
     cp "$file" "$work/tampered-update"
     printf x | dd of="$work/tampered-update" bs=1 seek=$(($(stat -c %s "$file") / 2)) conv=notrunc status=none
@@ -256,11 +264,15 @@ if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
       fail "$name with one byte changed still verifies"
     fi
     echo "ok: $name with one byte changed fails verification"
+    verified=0
     for packaged in "${packaged_downloads[@]}"; do
+      # setup.exe's own downloads hold the clients alone.
+      [[ ${packaged%%:*} == setup.exe && $name == "$setup_name" ]] && continue
       minisign -V -q -p "$work/update.pub" -m "${packaged#*:}/$name" ||
         fail "$name in ${packaged%%:*}: its signature does not verify"
+      verified=$((verified + 1))
     done
-    echo "ok: $name verifies in ${#packaged_downloads[@]} packages"
+    echo "ok: $name verifies in $verified packages"
   done
 else
   echo "update signatures not checked (QUORV_UPDATE_SECRET_KEY_FILE names the key that signed them)"

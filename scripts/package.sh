@@ -15,12 +15,16 @@
 # Updates of quorv-chat: with QUORV_UPDATE_SECRET_KEY_FILE (a minisign secret key) and, for a
 # key that has one, QUORV_UPDATE_PASSWORD_FILE (its password, read by minisign from standard
 # input: never on a command line), both builds carry its public key, and the two chat clients
-# are signed into build/packages/downloads/ for quorv-web to serve:
+# and setup.exe are signed into build/packages/downloads/ for quorv-web to serve:
 #   quorv-chat-linux-x86_64         and .minisig   trusted comment "quorv-chat <version> linux-x86_64"
 #   quorv-chat-windows-x86_64.exe   and .minisig   trusted comment "quorv-chat <version> windows-x86_64"
-# and every package carries that folder where its quorv-web finds it (QUORV_DOWNLOADS_DIR:
-# /usr/lib/quorv/downloads in the .deb and the tarball, `downloads` beside quorv-web.exe in the
-# zip and setup.exe), so the programs are all built, signed and stripped before any is packed.
+#   quorv-<version>-setup.exe       and .minisig   trusted comment "quorv-setup <version> windows-x86_64"
+# (setup.exe for the copies that it installed, which quorv-chat names to the person once it has
+# checked it), and every package carries that folder where its quorv-web finds it
+# (QUORV_DOWNLOADS_DIR: /usr/lib/quorv/downloads in the .deb and the tarball, `downloads` beside
+# quorv-web.exe in the zip and setup.exe), so the programs are all built, signed and stripped
+# before any is packed, and setup.exe, which packs the clients, before the other packages. It
+# can't carry itself: its own downloads folder holds the clients alone.
 # Without it the clients are built with updates switched off (or with QUORV_UPDATE_PUBLIC_KEY,
 # a public key alone, when set), nothing is signed and the packages hold no downloads folder.
 set -euo pipefail
@@ -57,20 +61,27 @@ if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
   mkdir -p "$downloads"
   packaged_downloads=$PWD/$downloads
   echo "Signing quorv-chat's updates with the minisign key $update_key"
-  # sign_update <program file> <platform>: copies it into the downloads folder under its
-  # platform's name and signs it there; the signature is checked at once.
+  # sign_download <file> <name> <trusted comment>: copies it into the downloads folder as
+  # <name> and signs it there; the signature is checked at once.
+  sign_download() {
+    cp "$1" "$downloads/$2"
+    minisign_password | minisign -S -s "$QUORV_UPDATE_SECRET_KEY_FILE" -m "$downloads/$2" \
+      -t "$3" -c "$3" >/dev/null
+    minisign -V -q -P "$update_key" -m "$downloads/$2"
+    echo "Signed $downloads/$2"
+  }
+  # sign_update <program file> <platform>: the client under its platform's name.
   sign_update() {
     local name=quorv-chat-$2
     [[ $2 == windows-* ]] && name+=.exe
-    cp "$1" "$downloads/$name"
-    minisign_password | minisign -S -s "$QUORV_UPDATE_SECRET_KEY_FILE" -m "$downloads/$name" \
-      -t "quorv-chat $version $2" -c "quorv-chat $version $2" >/dev/null
-    minisign -V -q -P "$update_key" -m "$downloads/$name"
-    echo "Signed $downloads/$name"
+    sign_download "$1" "$name" "quorv-chat $version $2"
   }
+  # sign_setup <setup.exe>: under its own name, with a trusted comment of its own.
+  sign_setup() { sign_download "$1" "quorv-$version-setup.exe" "quorv-setup $version windows-x86_64"; }
 else
   echo "No update signing key configured (QUORV_UPDATE_SECRET_KEY_FILE): quorv-chat's updates are not signed and the packages hold no downloads folder"
   sign_update() { :; }
+  sign_setup() { :; }
 fi
 for preset in release windows-release; do
   echo "=== $preset ==="
@@ -94,7 +105,15 @@ for preset in release windows-release; do
     sign_update build/"$preset"/quorv-chat-stripped linux-x86_64
   fi
 done
-# Packed once both clients are signed: each package carries both.
+# setup.exe once both clients are signed, which it packs; made afresh, so that it packs the
+# files just signed and is itself signed (or not) as configured now. Then signed for updates
+# itself, as it is: the other packages carry it.
+echo "=== windows-release: setup.exe ==="
+rm -f build/windows-release/quorv-"$version"-setup.exe
+cmake --build --preset windows-release -j 2 --target installer
+cp build/windows-release/quorv-"$version"-setup.exe "$out"/
+sign_setup "$out/quorv-$version-setup.exe"
+# The other packages, each carrying both clients and setup.exe.
 for preset in release windows-release; do
   echo "=== $preset: packages ==="
   staging=build/$preset/cpack
@@ -102,13 +121,6 @@ for preset in release windows-release; do
   (cd "build/$preset" && cpack -B "$PWD/cpack")
   find "$staging" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.zip' \) \
     -exec mv -t "$out" {} +
-  if [[ $preset == windows-* ]]; then
-    # Made afresh, so that it packs the files just signed and is itself signed (or not) as
-    # configured now.
-    rm -f build/"$preset"/quorv-"$version"-setup.exe
-    cmake --build --preset "$preset" -j 2 --target installer
-    cp build/"$preset"/quorv-"$version"-setup.exe "$out"/
-  fi
 done
 
 echo "=== packages ==="

@@ -2,12 +2,19 @@
 
 #include <cstdio>
 
+#include "platform_name.h"
+
 namespace {
 
 std::string mebibytes(uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
   return text;
+}
+
+// What a download of `offer` fetches, for people.
+std::string downloadName(const UpdateOffer& offer) {
+  return offer.setup ? setupFileName(offer.version) : "quorv-chat " + offer.version;
 }
 
 }  // namespace
@@ -36,7 +43,7 @@ void SelfUpdate::requested() {
       startDownload();
       break;
     case Stage::downloading:
-      lines_.push_back("already downloading quorv-chat " + offer_.version);
+      lines_.push_back("already downloading " + downloadName(offer_));
       break;
     case Stage::ready:
       break;
@@ -48,12 +55,15 @@ void SelfUpdate::checked(const CheckResult& result) {
   const bool asked = asked_;
   asked_ = false;
   stage_ = Stage::idle;
-  if (result.outcome == CheckOutcome::available) {
+  if (result.outcome == CheckOutcome::available || result.outcome == CheckOutcome::setupOffered) {
     offer_ = result.offer;
     stage_ = Stage::offered;
     if (asked) {
-      lines_.push_back(result.line);
+      // A setup.exe's download ends in the line that names it.
+      if (!offer_.setup) lines_.push_back(result.line);
       startDownload();
+    } else if (offer_.setup) {
+      lines_.push_back(result.line + "; type /update to download it");
     } else {
       lines_.push_back(result.line + ": type /update to install it");
     }
@@ -76,7 +86,8 @@ void SelfUpdate::progressed(const DownloadProgress& progress) {
 void SelfUpdate::downloaded(const DownloadResult& result) {
   if (stage_ != Stage::downloading) return;
   lines_.push_back(result.line);
-  if (result.ok) {
+  // A setup.exe is the person's to run; only the program is handed over.
+  if (result.ok && !result.setup) {
     stage_ = Stage::ready;
     readyFile_ = result.file;
   } else {

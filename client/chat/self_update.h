@@ -10,7 +10,10 @@
 // /update to install it", or why this copy can't take it); a source that doesn't answer,
 // refuses or offers nothing newer is left unsaid. What the person asked for with /update is
 // always answered, in one line. A failed download goes back to idle: nothing was replaced, and
-// the next /update checks afresh.
+// the next /update checks afresh. A copy that setup.exe installed is offered the new release's
+// setup.exe instead ("…: run the new release's setup.exe instead; type /update to download
+// it"): only /update downloads it, and its line then names the checked copy to run; it goes
+// back to idle, as nothing is handed over.
 #pragma once
 
 #include <optional>

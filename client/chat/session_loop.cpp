@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "protocol.h"
-#include "update_files.h"
 #include "update_work.h"
 #include "wire/connect_attempt.h"
 #include "wire/discovery_client.h"
@@ -208,10 +207,11 @@ class Loop {
       if (report.checked) session_.updateChecked(*report.checked);
       if (report.downloaded) {
         session_.updateDownloaded(*report.downloaded);
-        // Taken, the file is ours: unless the session hands it over, it goes.
+        // Taken, the file is ours: unless the session hands it over, it goes. (A setup.exe
+        // is the person's, named to them.)
         const DownloadResult& downloaded = *report.downloaded;
-        if (downloaded.ok && session_.handOverFile() != downloaded.file) {
-          deleteFileIfThere(downloaded.file);
+        if (downloaded.ok && !downloaded.setup && session_.handOverFile() != downloaded.file) {
+          discardDownload(downloaded);
         }
       }
       if (report.checked || report.downloaded) updateWork_.reset();

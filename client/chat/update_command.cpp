@@ -6,6 +6,7 @@
 #include "console.h"
 #include "hand_over.h"
 #include "interrupt_watch.h"
+#include "platform_name.h"
 #include "screen/safe_text.h"
 #include "screen/terminal.h"
 #include "update_files.h"
@@ -35,18 +36,19 @@ void complain(const std::string& line) {
 // Progress in quarters, so that a log stays short.
 class QuarterProgress {
  public:
-  explicit QuarterProgress(std::string version) : version_(std::move(version)) {}
+  // `what`: "quorv-chat 1.1.0", "quorv-1.1.0-setup.exe".
+  explicit QuarterProgress(std::string what) : what_(std::move(what)) {}
 
   void show(const DownloadProgress& progress) {
     if (!progress.total || *progress.total == 0) return;
     const int quarter = static_cast<int>(progress.received * 4 / *progress.total);
     if (quarter <= shown_) return;
     shown_ = quarter;
-    say("downloading quorv-chat " + version_ + ": " + std::to_string(quarter * 25) + "%");
+    say("downloading " + what_ + ": " + std::to_string(quarter * 25) + "%");
   }
 
  private:
-  std::string version_;
+  std::string what_;
   int shown_ = 0;
 };
 
@@ -87,6 +89,8 @@ int runUpdateCommand(const UpdateSettings& settings) {
       case CheckOutcome::available:
         say(result.line);
         break;
+      case CheckOutcome::setupOffered:
+        break;  // the download's line says it, naming the checked setup.exe
       case CheckOutcome::upToDate:
         say(result.line);
         return 0;
@@ -95,12 +99,16 @@ int runUpdateCommand(const UpdateSettings& settings) {
         return 1;
     }
 
-    QuarterProgress progress(result.offer.version);
-    const std::unique_ptr<UpdateWork> download = UpdateWork::download(settings, result.offer);
+    const UpdateOffer& offer = result.offer;
+    QuarterProgress progress(offer.setup ? setupFileName(offer.version)
+                                         : "quorv-chat " + offer.version);
+    const std::unique_ptr<UpdateWork> download = UpdateWork::download(settings, offer);
     const std::optional<UpdateWork::Report> downloaded = outcome(*download, watch, &progress);
     if (!downloaded) return interrupted(watch);
     const DownloadResult& got = *downloaded->downloaded;
-    if (!got.ok) {
+    // A copy that setup.exe installed is not updated here, as before: what to run instead is
+    // the line that ends the run.
+    if (!got.ok || got.setup) {
       complain(got.line);
       return 1;
     }

@@ -7,8 +7,6 @@
 #include <stop_token>
 #include <thread>
 
-#include "update_files.h"
-
 struct UpdateWork::Shared {
   std::mutex mu;
   std::condition_variable changed;
@@ -19,16 +17,16 @@ struct UpdateWork::Shared {
 
   // The end of the work, on its thread.
   void finish(std::optional<CheckResult> checked, std::optional<DownloadResult> downloaded) {
-    std::string orphan;
+    DownloadResult orphan;
     {
       const std::lock_guard lock(mu);
-      if (abandoned && downloaded && downloaded->ok) orphan = downloaded->file;
+      if (abandoned && downloaded && downloaded->ok) orphan = *downloaded;
       report.checked = std::move(checked);
       report.downloaded = std::move(downloaded);
       done = true;
       changed.notify_all();
     }
-    if (!orphan.empty()) deleteFileIfThere(orphan);
+    discardDownload(orphan);
   }
 };
 
@@ -88,15 +86,15 @@ std::unique_ptr<UpdateWork> UpdateWork::download(const UpdateSettings& settings,
 }
 
 UpdateWork::~UpdateWork() {
-  std::string untaken;
+  DownloadResult untaken;
   {
     const std::lock_guard lock(shared_->mu);
     shared_->abandoned = true;
     const std::optional<DownloadResult>& downloaded = shared_->report.downloaded;
-    if (downloaded && downloaded->ok) untaken = downloaded->file;
+    if (downloaded && downloaded->ok) untaken = *downloaded;
   }
   shared_->stop.request_stop();
-  if (!untaken.empty()) deleteFileIfThere(untaken);
+  discardDownload(untaken);
 }
 
 UpdateWork::Report UpdateWork::take() {

@@ -1,5 +1,6 @@
 #include "http_get.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -21,6 +22,11 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
+
+std::chrono::milliseconds HttpGetLimits::whole() const {
+  if (wholeTime) return *wholeTime;
+  return answerTime + silenceTime + std::chrono::milliseconds(maxBodyBytes * 1000 / kLowestRate);
+}
 
 namespace {
 
@@ -66,7 +72,9 @@ class Fetch {
   asio::awaitable<FetchResult> transfer() {
     // The answer's deadline covers resolving too: a name that no one resolves is a source
     // that does not answer.
-    const auto deadline = std::chrono::steady_clock::now() + limits_.answerTime;
+    const auto start = std::chrono::steady_clock::now();
+    end_ = start + limits_.whole();
+    const auto deadline = std::min(start + limits_.answerTime, end_);
     asio::steady_timer resolveTimer(io_, deadline);
     resolveTimer.async_wait([this](const beast::error_code& ec) {
       if (!ec) resolver_.cancel();
@@ -125,8 +133,13 @@ class Fetch {
     while (!parser.is_done()) {
       parser.get().body().data = piece.data();
       parser.get().body().size = piece.size();
-      stream_.expires_after(limits_.silenceTime);
-      auto [readError, readBytes] = co_await http::async_read(stream_, buffer, parser, kNoThrow);
+      // One read from the socket at a time, each with its own silence deadline, and whatever
+      // it brought handed on at once: a slow source that keeps sending is waited for, and its
+      // progress shows, however long a piece takes to fill (async_read would wait for a whole
+      // piece within one deadline).
+      stream_.expires_at(std::min(std::chrono::steady_clock::now() + limits_.silenceTime, end_));
+      auto [readError, readBytes] =
+          co_await http::async_read_some(stream_, buffer, parser, kNoThrow);
       if (readError && readError != http::error::need_buffer) co_return socketFailure(readError);
       const size_t got = piece.size() - parser.get().body().size;
       if (got == 0) continue;
@@ -148,6 +161,13 @@ class Fetch {
 
   FetchResult socketFailure(const beast::error_code& ec) const {
     if (ec == beast::error::timeout) {
+      if (std::chrono::steady_clock::now() >= end_) {
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(limits_.whole()).count();
+        return failed(FetchFailure::timedOut, location_.host + " sent too slowly: the transfer " +
+                                                  "did not end within " + std::to_string(seconds) +
+                                                  " s");
+      }
       return failed(FetchFailure::timedOut,
                     answered_ ? location_.host + " stopped sending" : noAnswer());
     }
@@ -170,7 +190,8 @@ class Fetch {
   const HttpGetLimits& limits_;
   const HttpGetCallbacks& callbacks_;
   bool cancelled_ = false;
-  bool answered_ = false;  // the response header has arrived
+  bool answered_ = false;                      // the response header has arrived
+  std::chrono::steady_clock::time_point end_;  // of the whole transfer
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform_name.h"
 
+#include "installation.h"
 #include "update_names.h"
 
 std::string programFileName(std::string_view platform) {
@@ -12,4 +13,12 @@ std::string programFileName(std::string_view platform) {
 
 std::string signatureFileName(std::string_view platform) {
   return programFileName(platform) + ".minisig";
+}
+
+std::string setupFileName(std::string_view version) {
+  std::string name(kPackageName);
+  name += '-';
+  name += version;
+  name += "-setup.exe";
+  return name;
 }

@@ -16,3 +16,6 @@ std::string programFileName(std::string_view platform);
 
 // The program file's name and ".minisig".
 std::string signatureFileName(std::string_view platform);
+
+// The release's installer, as package.sh names it: "quorv-1.1.0-setup.exe".
+std::string setupFileName(std::string_view version);

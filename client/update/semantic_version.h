@@ -14,6 +14,8 @@ struct SemanticVersion {
   uint64_t minor = 0;
   uint64_t patch = 0;
   std::vector<std::string> preRelease;  // its dot-separated identifiers; empty for a release
+
+  bool isPreRelease() const { return !preRelease.empty(); }
 };
 
 // Nothing for a text that is not a version as the standard defines it (leading zeros, empty

@@ -1,6 +1,7 @@
 // The trusted comment of an update's signature says exactly what the file is:
-// "quorv-chat <version> <platform>", for example "quorv-chat 1.1.0 windows-x86_64". The
-// signature covers it, so the version read here can be trusted once the signature verifies.
+// "quorv-chat <version> <platform>", for example "quorv-chat 1.1.0 windows-x86_64", or for the
+// release's installer "quorv-setup 1.1.0 windows-x86_64". The signature covers it, so the
+// version read here can be trusted once the signature verifies.
 #pragma once
 
 #include <optional>

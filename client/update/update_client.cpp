@@ -38,18 +38,39 @@ FetchResult fetchSignature(const HttpLocation& location, std::string& text, std:
   return httpGet(location, limits, callbacks, stop);
 }
 
-// Whether the server offers `location` at all: the status line alone is read.
-bool served(const HttpLocation& location, std::stop_token stop) {
-  HttpGetLimits limits;
-  limits.maxBodyBytes = 0;
-  HttpGetCallbacks callbacks;
-  callbacks.onBody = [](std::string_view) { return Status::success(); };
-  const FetchResult fetched = httpGet(location, limits, callbacks, stop);
-  return fetched.ok() || fetched.failure == FetchFailure::tooLarge;
+// The line for a copy that setup.exe installed, without the setup.exe to run.
+std::string installerLine(const UpdateSettings& settings, const std::string& version) {
+  return releaseName(version) + " is available, but this copy, " + settings.programPath +
+         ", was installed by setup.exe: run the new release's setup.exe instead";
+}
+
+// The signature of the new release's setup.exe, beside the program's on the source, when it is
+// the built-in key's and names that release; nothing otherwise, whatever the reason: the line
+// then names no setup.exe.
+std::optional<UpdateOffer> signedSetup(const UpdateSettings& settings, const MinisignPublicKey& key,
+                                       const std::string& version, std::stop_token stop) {
+  UpdateOffer offer{version, fileInFolder(settings.source, setupFileName(version)), key, {}, true};
+  std::string text;
+  const HttpLocation signatureLocation =
+      fileInFolder(settings.source, setupFileName(version) + ".minisig");
+  if (!fetchSignature(signatureLocation, text, stop).ok()) return std::nullopt;
+  SetupFacts facts;
+  facts.signatureReadable = parseMinisignSignature(text, offer.signature).ok();
+  facts.keyIdMatches = offer.signature.keyId == key.keyId;
+  facts.commentVerifies = verifyTrustedComment(key, offer.signature).ok();
+  const std::optional<SignedRelease> release = parseTrustedComment(offer.signature.trustedComment);
+  facts.commentReadable = release.has_value();
+  if (release) {
+    facts.namesSetup = release->program == kSetupProgramName;
+    facts.namesThisPlatform = release->platform == settings.platform;
+    facts.namesOfferedVersion = release->version == version;
+  }
+  if (decideSetup(facts) != SetupVerdict::fetchFile) return std::nullopt;
+  return offer;
 }
 
 std::string notReplaceableLine(const UpdateSettings& settings, const std::string& version,
-                               Installation installation, std::stop_token stop) {
+                               Installation installation) {
   std::string line = releaseName(version) + " is available, but ";
   const std::string& path = settings.programPath;
   switch (installation) {
@@ -57,14 +78,8 @@ std::string notReplaceableLine(const UpdateSettings& settings, const std::string
       return line + "this copy, " + path + ", belongs to the " + std::string(kPackageName) +
              " package: update the package instead (with apt, from the new release's " +
              std::string(kPackageName) + "_" + version + "_amd64.deb)";
-    case Installation::installer: {
-      line += "this copy, " + path + ", was installed by setup.exe: run the new release's " +
-              "setup.exe instead";
-      const HttpLocation setup =
-          fileInFolder(settings.source, std::string(kPackageName) + "-" + version + "-setup.exe");
-      if (served(setup, stop)) line += " (" + urlText(setup) + ")";
-      return line;
-    }
+    case Installation::installer:
+      return installerLine(settings, version);
     case Installation::readOnlyFolder:
       return line + "this copy, " + path + ", cannot be replaced: you may not write to " +
              folderOf(path) + "; update it the way it was installed";
@@ -73,6 +88,115 @@ std::string notReplaceableLine(const UpdateSettings& settings, const std::string
   }
   return line + "quorv-updater is missing beside this copy in " + folderOf(path) +
          ": unpack the whole release again to update";
+}
+
+// Fetches `offer.file` into `file`, hashing it as it arrives, and judges it: verified, forged
+// or too large; or the line that says why the download failed.
+struct Fetched {
+  OfferedFile file = OfferedFile::notFetched;
+  std::string failure;  // when the download itself failed
+  uint64_t bytes = 0;
+};
+
+Fetched fetchOffered(const UpdateOffer& offer, DownloadFile& file, const std::string& modeFrom,
+                     const std::function<void(const DownloadProgress&)>& progress,
+                     std::stop_token stop) {
+  Fetched fetched;
+  FileHasher hasher;
+  DownloadProgress state;
+  HttpGetLimits limits;
+  limits.maxBodyBytes = kMaxUpdateBytes;
+  HttpGetCallbacks callbacks;
+  callbacks.onHeader = [&](std::optional<uint64_t> length) {
+    state.total = length;
+    if (progress) progress(state);
+  };
+  callbacks.onBody = [&](std::string_view bytes) {
+    const Status written = file.write(bytes);
+    if (!written.ok()) return written;
+    hasher.add(bytes);
+    state.received += bytes.size();
+    if (progress) progress(state);
+    return Status::success();
+  };
+  const FetchResult got = httpGet(offer.file, limits, callbacks, stop);
+  fetched.bytes = state.received;
+  if (got.failure == FetchFailure::tooLarge) {
+    fetched.file = OfferedFile::tooLarge;
+    return fetched;
+  }
+  const std::string failedPrefix = "the download of " + urlText(offer.file) + " failed: ";
+  if (!got.ok()) {
+    fetched.failure = failedPrefix + got.error;
+    return fetched;
+  }
+  const Status finished = file.finish(modeFrom);
+  if (!finished.ok()) {
+    fetched.failure = failedPrefix + finished.error;
+    return fetched;
+  }
+  const Status verified = verifyFileHash(offer.key, offer.signature, hasher.finish());
+  fetched.file = verified.ok() ? OfferedFile::verified : OfferedFile::forged;
+  return fetched;
+}
+
+std::string tooLargeLine(const std::string& url) {
+  return "refused " + url + ": it is larger than " + std::to_string(kMaxUpdateBytes >> 20) + " MiB";
+}
+
+std::string forgedLine(const std::string& url) {
+  return "refused " + url + ": its signature does not verify (it is not the file that was signed)";
+}
+
+// The new release's setup.exe, into a new folder of the person's own: the line names the
+// checked copy, or says why there is none.
+DownloadResult downloadSetup(const UpdateSettings& settings, const UpdateOffer& offer,
+                             const std::function<void(const DownloadProgress&)>& progress,
+                             std::stop_token stop) {
+  DownloadResult downloaded;
+  downloaded.setup = true;
+  const std::string noSetup = installerLine(settings, offer.version) + "; ";
+  const std::string url = urlText(offer.file);
+  std::string folder;
+  const Status made = createPrivateFolder(folder);
+  if (!made.ok()) {
+    downloaded.line = noSetup + "the download of " + url + " failed: " + made.error;
+    return downloaded;
+  }
+  DownloadFile file;
+  const Status created = file.createAt(folder + setupFileName(offer.version));
+  Fetched fetched;
+  if (created.ok()) {
+    fetched = fetchOffered(offer, file, {}, progress, stop);
+  } else {
+    fetched.failure = "the download of " + url + " failed: " + created.error;
+  }
+
+  SetupFacts facts;
+  facts.signatureReadable = facts.keyIdMatches = facts.commentVerifies = true;
+  facts.commentReadable = facts.namesSetup = facts.namesThisPlatform = true;
+  facts.namesOfferedVersion = true;  // all checked by checkForUpdate, which made `offer`
+  facts.file = fetched.file;
+  switch (fetched.failure.empty() ? decideSetup(facts) : SetupVerdict::notOffered) {
+    case SetupVerdict::run:
+      downloaded.ok = true;
+      downloaded.file = file.keep();
+      downloaded.line = installerLine(settings, offer.version) + " (" + downloaded.file + ")";
+      return downloaded;
+    case SetupVerdict::fileTooLarge:
+      downloaded.line = noSetup + tooLargeLine(url);
+      break;
+    case SetupVerdict::forgedFile:
+      downloaded.line = noSetup + forgedLine(url);
+      break;
+    case SetupVerdict::notOffered:
+    case SetupVerdict::fetchFile:
+      downloaded.line = noSetup + fetched.failure;
+      break;
+  }
+  file.discard();
+  deleteFolderIfEmpty(folder);
+  return downloaded;
 }
 
 }  // namespace
@@ -115,7 +239,11 @@ CheckResult checkForUpdate(const UpdateSettings& settings, std::stop_token stop)
     offered = parseSemanticVersion(release->version);
     const std::optional<SemanticVersion> running = parseSemanticVersion(settings.runningVersion);
     facts.versionReadable = offered && running;
-    if (facts.versionReadable) facts.versionOrder = compareVersions(*offered, *running);
+    if (facts.versionReadable) {
+      facts.versionOrder = compareVersions(*offered, *running);
+      facts.offersPreRelease = offered->isPreRelease();
+      facts.runsPreRelease = running->isPreRelease();
+    }
   }
   Installation installation = Installation::portable;
   bool updaterThere = false;
@@ -154,9 +282,23 @@ CheckResult checkForUpdate(const UpdateSettings& settings, std::stop_token stop)
     case UpdateVerdict::sameVersion:
       return result(CheckOutcome::upToDate,
                     releaseName(settings.runningVersion) + " is up to date");
-    case UpdateVerdict::notReplaceable:
-      return result(CheckOutcome::notReplaceable,
-                    notReplaceableLine(settings, release->version, installation, stop));
+    case UpdateVerdict::preRelease:
+      return result(CheckOutcome::upToDate, releaseName(settings.runningVersion) +
+                                                " is up to date (the update source offers " +
+                                                release->version +
+                                                ", a pre-release, which only a pre-release takes)");
+    case UpdateVerdict::notReplaceable: {
+      CheckResult refusedHere =
+          result(CheckOutcome::notReplaceable,
+                 notReplaceableLine(settings, release->version, installation));
+      if (installation != Installation::installer) return refusedHere;
+      // The setup.exe is downloaded only when asked for (downloadUpdate): a check stays small.
+      if (std::optional<UpdateOffer> setup = signedSetup(settings, key, release->version, stop)) {
+        refusedHere.outcome = CheckOutcome::setupOffered;
+        refusedHere.offer = std::move(*setup);
+      }
+      return refusedHere;
+    }
     case UpdateVerdict::fetchFile: {
       CheckResult available =
           result(CheckOutcome::available, releaseName(release->version) + " is available");
@@ -176,69 +318,45 @@ CheckResult checkForUpdate(const UpdateSettings& settings, std::stop_token stop)
 DownloadResult downloadUpdate(const UpdateSettings& settings, const UpdateOffer& offer,
                               const std::function<void(const DownloadProgress&)>& progress,
                               std::stop_token stop) {
+  if (offer.setup) return downloadSetup(settings, offer, progress, stop);
   DownloadResult downloaded;
   const std::string url = urlText(offer.file);
-  const std::string failedPrefix = "the download of " + url + " failed: ";
   DownloadFile file;
   const Status created = file.create(settings.programPath);
   if (!created.ok()) {
-    downloaded.line = failedPrefix + created.error;
+    downloaded.line = "the download of " + url + " failed: " + created.error;
     return downloaded;
   }
-
-  FileHasher hasher;
-  DownloadProgress state;
-  HttpGetLimits limits;
-  limits.maxBodyBytes = kMaxUpdateBytes;
-  HttpGetCallbacks callbacks;
-  callbacks.onHeader = [&](std::optional<uint64_t> length) {
-    state.total = length;
-    if (progress) progress(state);
-  };
-  callbacks.onBody = [&](std::string_view bytes) {
-    const Status written = file.write(bytes);
-    if (!written.ok()) return written;
-    hasher.add(bytes);
-    state.received += bytes.size();
-    if (progress) progress(state);
-    return Status::success();
-  };
-  const FetchResult fetched = httpGet(offer.file, limits, callbacks, stop);
+  const Fetched fetched = fetchOffered(offer, file, settings.programPath, progress, stop);
+  if (!fetched.failure.empty()) {
+    downloaded.line = fetched.failure;
+    return downloaded;
+  }
 
   UpdateFacts facts;
   facts.keyBuiltIn = facts.signatureReadable = facts.keyIdMatches = facts.commentVerifies = true;
   facts.commentReadable = facts.namesThisProgram = facts.namesThisPlatform = true;
   facts.versionReadable = facts.replaceable = true;
   facts.versionOrder = 1;  // all checked by checkForUpdate, which made `offer`
-  if (fetched.failure == FetchFailure::tooLarge) {
-    facts.file = OfferedFile::tooLarge;
-  } else if (!fetched.ok()) {
-    downloaded.line = failedPrefix + fetched.error;
-    return downloaded;
-  } else {
-    const Status finished = file.finish(settings.programPath);
-    if (!finished.ok()) {
-      downloaded.line = failedPrefix + finished.error;
-      return downloaded;
-    }
-    const Status verified = verifyFileHash(offer.key, offer.signature, hasher.finish());
-    facts.file = verified.ok() ? OfferedFile::verified : OfferedFile::forged;
-  }
-
+  facts.file = fetched.file;
   switch (decideUpdate(facts)) {
     case UpdateVerdict::install:
       downloaded.ok = true;
       downloaded.line = "downloaded and checked " + releaseName(offer.version) + " (" +
-                        std::to_string(state.received) + " bytes)";
+                        std::to_string(fetched.bytes) + " bytes)";
       downloaded.file = file.keep();
       return downloaded;
     case UpdateVerdict::fileTooLarge:
-      downloaded.line = "refused " + url + ": it is larger than " +
-                        std::to_string(kMaxUpdateBytes >> 20) + " MiB";
+      downloaded.line = tooLargeLine(url);
       return downloaded;
     default:
-      downloaded.line = "refused " + url + ": its signature does not verify (it is not the " +
-                        "file that was signed)";
+      downloaded.line = forgedLine(url);
       return downloaded;
   }
+}
+
+void discardDownload(const DownloadResult& downloaded) {
+  if (downloaded.file.empty()) return;
+  deleteFileIfThere(downloaded.file);
+  if (downloaded.setup) deleteFolderIfEmpty(folderOf(downloaded.file));
 }

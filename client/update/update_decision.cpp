@@ -12,6 +12,8 @@ UpdateVerdict decideUpdate(const UpdateFacts& facts) {
   if (!facts.versionReadable) return UpdateVerdict::unreadableVersion;
   if (facts.versionOrder < 0) return UpdateVerdict::olderVersion;
   if (facts.versionOrder == 0) return UpdateVerdict::sameVersion;
+  // A pre-release is for those who chose one: a release is never moved onto it.
+  if (facts.offersPreRelease && !facts.runsPreRelease) return UpdateVerdict::preRelease;
   if (!facts.replaceable) return UpdateVerdict::notReplaceable;
   switch (facts.file) {
     case OfferedFile::notFetched:
@@ -24,4 +26,23 @@ UpdateVerdict decideUpdate(const UpdateFacts& facts) {
       return UpdateVerdict::install;
   }
   return UpdateVerdict::forgedFile;
+}
+
+SetupVerdict decideSetup(const SetupFacts& facts) {
+  if (!facts.signatureReadable || !facts.keyIdMatches || !facts.commentVerifies ||
+      !facts.commentReadable || !facts.namesSetup || !facts.namesThisPlatform ||
+      !facts.namesOfferedVersion) {
+    return SetupVerdict::notOffered;
+  }
+  switch (facts.file) {
+    case OfferedFile::notFetched:
+      return SetupVerdict::fetchFile;
+    case OfferedFile::tooLarge:
+      return SetupVerdict::fileTooLarge;
+    case OfferedFile::forged:
+      return SetupVerdict::forgedFile;
+    case OfferedFile::verified:
+      return SetupVerdict::run;
+  }
+  return SetupVerdict::forgedFile;
 }

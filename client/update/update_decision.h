@@ -22,6 +22,8 @@ struct UpdateFacts {
   bool namesThisPlatform = false;  // <platform> is this build's
   bool versionReadable = false;    // <version> is a semantic version
   int versionOrder = 0;            // <version> against the running one: <0, 0, >0
+  bool offersPreRelease = false;   // <version> is a pre-release ("1.1.0-rc.1")
+  bool runsPreRelease = false;     // so is the running version
   bool replaceable = false;        // the person running it may replace the program file
   OfferedFile file = OfferedFile::notFetched;
 };
@@ -37,6 +39,7 @@ enum class UpdateVerdict {
   unreadableVersion,
   olderVersion,
   sameVersion,
+  preRelease,  // newer, but a pre-release, which only a pre-release takes
   notReplaceable,
   fetchFile,  // every rule that can be checked before the download holds
   fileTooLarge,
@@ -45,3 +48,29 @@ enum class UpdateVerdict {
 };
 
 UpdateVerdict decideUpdate(const UpdateFacts& facts);
+
+// The new release's setup.exe, for a copy that setup.exe installed (Installation::installer),
+// where quorv-chat can't replace itself: it is named to the person, who runs it as
+// administrator, only once its own signature holds and its downloaded file verifies. Its
+// trusted comment is "quorv-setup <version> <platform>", the version the program's signature
+// offered: an older setup.exe's genuine signature, put under the new name, is refused.
+struct SetupFacts {
+  bool signatureReadable = false;  // a prehashed minisign signature
+  bool keyIdMatches = false;
+  bool commentVerifies = false;
+  bool commentReadable = false;  // "<program> <version> <platform>"
+  bool namesSetup = false;       // <program> is quorv-setup
+  bool namesThisPlatform = false;
+  bool namesOfferedVersion = false;  // <version> is the one the program's signature offers
+  OfferedFile file = OfferedFile::notFetched;
+};
+
+enum class SetupVerdict {
+  notOffered,  // no valid signature of that release's setup.exe: name none
+  fetchFile,
+  fileTooLarge,
+  forgedFile,
+  run,  // downloaded and verified: name the local copy
+};
+
+SetupVerdict decideSetup(const SetupFacts& facts);

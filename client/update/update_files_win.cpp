@@ -1,4 +1,6 @@
 #include <windows.h>
+// sddl.h needs windows.h first.
+#include <sddl.h>
 
 #include <algorithm>
 #include <string>
@@ -18,17 +20,20 @@ HANDLE asHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 constexpr intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE
 
+// Others may read it (Windows' own scanners do) and the updater must be able to move it once it
+// is closed; it is never opened for writing twice.
+HANDLE createNew(const std::string& path) {
+  return CreateFileW(wtf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
 Status DownloadFile::create(const std::string& programPath) {
   discard();
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string name = downloadNameFor(programPath);
-    // Others may read it (Windows' own scanners do) and the updater must be able to move it
-    // once it is closed; it is never opened for writing twice.
-    const HANDLE file =
-        CreateFileW(wtf8ToWide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = createNew(name);
     if (file != INVALID_HANDLE_VALUE) {
       path_ = std::move(name);
       handle_ = reinterpret_cast<intptr_t>(file);
@@ -40,6 +45,15 @@ Status DownloadFile::create(const std::string& programPath) {
   }
   return Status::failure("cannot create a file in " + folderOf(programPath) +
                          ": every name tried is taken");
+}
+
+Status DownloadFile::createAt(const std::string& path) {
+  discard();
+  const HANDLE file = createNew(path);
+  if (file == INVALID_HANDLE_VALUE) return lastSystemFailure("cannot create " + path);
+  path_ = path;
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return Status::success();
 }
 
 Status DownloadFile::write(std::string_view bytes) {
@@ -84,6 +98,67 @@ Status deleteFileIfThere(const std::string& path) {
     return lastSystemFailure("cannot delete " + path);
   }
   return Status::success();
+}
+
+namespace {
+
+// "D:P(A;OICI;FA;;;<this user>)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)": full control for this user,
+// SYSTEM and the Administrators, inherited by what the folder holds, and nothing inherited from
+// the folder above (P). Empty when this user's SID can't be read.
+std::wstring privateFolderAccess() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  wchar_t* sid = nullptr;
+  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
+  }
+  CloseHandle(token);
+  if (sid == nullptr) return {};
+  std::wstring access =
+      L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  LocalFree(sid);
+  return access;
+}
+
+}  // namespace
+
+Status createPrivateFolder(std::string& folder) {
+  wchar_t temporary[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+  if (length == 0 || length > MAX_PATH) {
+    return lastSystemFailure("cannot find the folder for temporary files");
+  }
+  const std::string base = utf8FromWide(std::wstring_view(temporary, length), Surrogates::accepted);
+  const std::wstring access = privateFolderAccess();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (access.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                            access.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return lastSystemFailure("cannot make a folder of this user's own in " + base);
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  Status made =
+      Status::failure("cannot create a folder in " + base + ": every name tried is taken");
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string name = uniqueName(base + "quorv-update-");
+    if (CreateDirectoryW(wtf8ToWide(name).c_str(), &attributes)) {
+      folder = name + "\\";
+      made = Status::success();
+      break;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      made = lastSystemFailure("cannot create a folder in " + base);
+      break;
+    }
+  }
+  LocalFree(descriptor);
+  return made;
+}
+
+void deleteFolderIfEmpty(const std::string& folder) {
+  RemoveDirectoryW(wtf8ToWide(folder).c_str());
 }
 
 bool fileExists(const std::string& path) {

@@ -54,6 +54,8 @@ void runUpdater(const std::vector<std::string>& args, const UpdaterSystem& syste
   }
 
   // The caller may still be running the old program: its file stays locked until it ends.
+  // (Where a rename replaces a file in one step, Linux, an attempt leaves the file for the move
+  // to replace: see updater_platform.h.)
   for (int i = 0; i < kDeleteAttempts; ++i) {
     if (system.deletePath(targetExe).ok()) break;
     printWithText(system, kWaitingPrefix, targetExe);

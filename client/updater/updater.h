@@ -38,7 +38,7 @@ struct UpdaterSystem {
   Status (*identify)(const std::string& path, FileIdentity& out);
   // The volume of the folder that holds `path` (the folder the move puts the new file into).
   Status (*folderVolume)(const std::string& path, uint64_t& volume);
-  Status (*deletePath)(const std::string& path);
+  Status (*deletePath)(const std::string& path);  // one attempt of the waiting loop
   Status (*moveReplacing)(const std::string& from, const std::string& to);
   Status (*startProgram)(const std::string& path);
   void (*pause)();  // one second in the real program

@@ -19,7 +19,10 @@ Status identifyFile(const std::string& path, FileIdentity& out);
 
 Status folderVolume(const std::string& path, uint64_t& volume);
 
-// Removes a file (read-only ones too) or an empty directory.
+// One attempt of the waiting loop at the target. Windows: removes a file (read-only ones too)
+// or an empty directory, which fails while the program runs. Linux, where the rename replaces a
+// file in one step: removes an empty directory, but leaves a file for the rename to replace,
+// only checking that it could be deleted, so that a failed rename leaves the old program.
 Status deletePath(const std::string& path);
 
 // A rename over whatever file is at `to`; never a copy.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,12 @@ namespace {
 
 Status startFailure(const std::string& path, int code) {
   return systemFailure("cannot start " + path, static_cast<unsigned long>(code));
+}
+
+// The folder that holds `path`.
+std::string folderOfPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -33,18 +40,38 @@ Status identifyFile(const std::string& path, FileIdentity& out) {
 }
 
 Status folderVolume(const std::string& path, uint64_t& volume) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
+  const std::string folder = folderOfPath(path);
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) return lastSystemFailure({});
   volume = static_cast<uint64_t>(info.st_dev);
   return Status::success();
 }
 
+// rename(2) replaces a file at its new name in one step: no process ever finds the path
+// missing. So the file at the target is not deleted here, which would leave no program at all
+// should the rename fail next (another mount of the same file system, say): the attempt only
+// tells whether it could be deleted, as the waiting loop needs, and leaves the replacing to the
+// rename. An empty directory, which a file can't be renamed over, is removed as before.
 Status deletePath(const std::string& path) {
-  if (std::remove(path.c_str()) != 0) return lastSystemFailure({});
+  struct stat target {};
+  if (::lstat(path.c_str(), &target) != 0) return lastSystemFailure({});
+  if (S_ISDIR(target.st_mode)) {
+    if (::rmdir(path.c_str()) != 0) return lastSystemFailure({});
+    return Status::success();
+  }
+  // unlink's own conditions: a folder this user may write to and search, and, if that folder
+  // is sticky (/tmp), the file or the folder this user's own, or the powers of root.
+  const std::string folder = folderOfPath(path);
+  struct stat parent {};
+  if (::stat(folder.c_str(), &parent) != 0) return lastSystemFailure({});
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return lastSystemFailure({});
+  }
+  const uid_t user = ::geteuid();
+  if ((parent.st_mode & S_ISVTX) != 0 && user != 0 && user != target.st_uid &&
+      user != parent.st_uid) {
+    return systemFailure({}, EPERM);
+  }
   return Status::success();
 }
 

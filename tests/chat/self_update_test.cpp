@@ -142,4 +142,49 @@ TEST(SelfUpdate, AFailedDownloadSaysWhyAndTheNextUpdateChecksAfresh) {
   EXPECT_EQ(update.takeJob(), UpdateJob::check);
 }
 
+// A copy that setup.exe installed: the background check names the new release's setup.exe
+// without fetching it; /update downloads it, and its line names the checked copy, which is
+// never handed over.
+TEST(SelfUpdate, ASetupIsDownloadedOnlyWhenAskedAndNamedNotHandedOver) {
+  const std::string instead =
+      "quorv-chat 1.1.0 is available, but this copy, C:\\Program Files\\QUORV\\quorv-chat.exe, "
+      "was installed by setup.exe: run the new release's setup.exe instead";
+  CheckResult offered = outcome(CheckOutcome::setupOffered, instead);
+  offered.offer.version = "1.1.0";
+  offered.offer.setup = true;
+
+  SelfUpdate update;
+  update.joined();
+  ASSERT_EQ(update.takeJob(), UpdateJob::check);
+  update.checked(offered);
+  EXPECT_EQ(update.takeLines(), Lines{instead + "; type /update to download it"});
+  EXPECT_EQ(update.takeJob(), UpdateJob::none);
+
+  update.requested();
+  EXPECT_EQ(update.takeJob(), UpdateJob::download);
+  EXPECT_TRUE(update.offer().setup);
+  update.progressed({300, 600});
+  EXPECT_EQ(update.note(), "update 50%");
+  update.requested();
+  EXPECT_EQ(update.takeLines(), Lines{"already downloading quorv-1.1.0-setup.exe"});
+
+  DownloadResult downloaded;
+  downloaded.ok = downloaded.setup = true;
+  downloaded.file = "C:\\Users\\u\\AppData\\Local\\Temp\\quorv-update-01\\quorv-1.1.0-setup.exe";
+  downloaded.line = instead + " (" + downloaded.file + ")";
+  update.downloaded(downloaded);
+  EXPECT_EQ(update.takeLines(), Lines{downloaded.line});
+  EXPECT_EQ(update.readyFile(), "");
+  EXPECT_FALSE(update.working());
+  EXPECT_EQ(update.note(), "");
+
+  // Asked at once: one line, the download's.
+  SelfUpdate asked;
+  asked.requested();
+  ASSERT_EQ(asked.takeJob(), UpdateJob::check);
+  asked.checked(offered);
+  EXPECT_EQ(asked.takeLines(), Lines{"checking for an update"});
+  EXPECT_EQ(asked.takeJob(), UpdateJob::download);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -58,9 +59,42 @@ class UpdateClient : public testing::Test {
   }
 
   void TearDown() override {
+    if (temporarySet_) setTemporaryFolder(savedTemporary_);
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
+
+  // The system's folder for temporary files, as the update sees it, made a new one of the
+  // test's own (restored at the end).
+  fs::path useTemporaryFolder() {
+    const fs::path temporary = folder_ / "temporary";
+    fs::create_directories(temporary);
+    const char* saved = std::getenv(kTemporaryVariable);
+    savedTemporary_ = saved == nullptr ? "" : saved;
+    temporarySet_ = true;
+    setTemporaryFolder(temporary.string());
+    return temporary;
+  }
+
+  static void setTemporaryFolder(const std::string& folder) {
+#ifdef _WIN32
+    _putenv_s(kTemporaryVariable, folder.c_str());  // GetTempPathW reads TMP first
+#else
+    if (folder.empty()) {
+      unsetenv(kTemporaryVariable);
+    } else {
+      setenv(kTemporaryVariable, folder.c_str(), 1);
+    }
+#endif
+  }
+
+#ifdef _WIN32
+  static constexpr const char* kTemporaryVariable = "TMP";
+#else
+  static constexpr const char* kTemporaryVariable = "TMPDIR";
+#endif
+  bool temporarySet_ = false;
+  std::string savedTemporary_;
 
   std::string signaturePath() const {
     return "/downloads/" + signatureFileName(thisPlatformName());
@@ -261,11 +295,106 @@ TEST_F(UpdateClient, CopiesThatCannotBeReplacedSayWhatToDoInstead) {
       << checked.line;
   EXPECT_EQ(checked.line.find("http://"), std::string::npos) << checked.line;
 
+  // A setup.exe without a signature is neither named nor fetched.
   server_.serve("/downloads/quorv-1.1.0-setup.exe", TestResponse::ok("setup"));
   checked = checkForUpdate(settings_, {});
-  EXPECT_NE(checked.line.find("(" + server_.url("/downloads/quorv-1.1.0-setup.exe") + ")"),
-            std::string::npos)
-      << checked.line;
+  EXPECT_EQ(checked.outcome, CheckOutcome::notReplaceable);
+  EXPECT_TRUE(checked.line.ends_with("setup.exe instead")) << checked.line;
+  EXPECT_EQ(server_.requests("/downloads/quorv-1.1.0-setup.exe"), 0);
+  EXPECT_EQ(server_.requests(programPath()), 0);
+}
+
+// A copy that setup.exe installed: the check reads the new release's setup.exe's signature
+// alone; the download puts the file, checked, in a new folder of the user's own (not the
+// program's, which only the installer may write to), and the line names that copy.
+TEST_F(UpdateClient, ACopyInstalledBySetupGetsTheNewSetupCheckedInAFolderOfTheUsersOwn) {
+  offer(newProgram(), "1.1.0", signer_);
+  std::ofstream(folder_ / "uninstall.exe") << "setup.exe's uninstaller";
+  const fs::path temporary = useTemporaryFolder();
+  std::string setup;
+  for (int i = 0; i < 200000; ++i) setup += static_cast<char>(i * 13 + i / 97);
+  const std::string setupPath = "/downloads/quorv-1.1.0-setup.exe";
+  const auto serveSetup = [&](std::string signature, std::string file) {
+    server_.serve(setupPath + ".minisig",
+                  signature.empty() ? TestResponse::failing(404) : TestResponse::ok(signature));
+    server_.serve(setupPath, TestResponse::ok(std::move(file)));
+  };
+  const std::string setupComment = "quorv-setup 1.1.0 " + settings_.platform;
+  const std::string instead = "quorv-chat 1.1.0 is available, but this copy, " + program_.string() +
+                              ", was installed by setup.exe: run the new release's setup.exe "
+                              "instead";
+
+  serveSetup(signer_.sign(setup, setupComment), setup);
+  const CheckResult checked = checkForUpdate(settings_, {});
+  ASSERT_EQ(checked.outcome, CheckOutcome::setupOffered) << checked.line;
+  EXPECT_EQ(checked.line, instead);
+  EXPECT_EQ(server_.requests(setupPath), 0);
+
+  const DownloadResult downloaded = downloadUpdate(settings_, checked.offer, {}, {});
+  ASSERT_TRUE(downloaded.ok) << downloaded.line;
+  EXPECT_TRUE(downloaded.setup);
+  EXPECT_EQ(downloaded.line, instead + " (" + downloaded.file + ")");
+  EXPECT_TRUE(contents(downloaded.file) == setup);
+  const fs::path own = fs::path(downloaded.file).parent_path();
+  EXPECT_EQ(fs::path(downloaded.file).filename(), "quorv-1.1.0-setup.exe");
+  EXPECT_EQ(own.parent_path(), temporary);
+  if (thisPlatformName() != kWindowsPlatform) {
+    EXPECT_EQ(fs::status(own).permissions(), fs::perms::owner_all);
+  }
+  discardDownload(downloaded);
+  EXPECT_TRUE(fs::is_empty(temporary));
+
+  // Anything but that release's own signed setup.exe is not named.
+  const TestSigner stranger;
+  std::string tampered = setup;
+  tampered[setup.size() / 2] ^= 1;
+  const struct {
+    const char* name;
+    std::string signature;
+    std::string file;
+  } refused[] = {
+      {"unsigned", "", setup},
+      {"foreign key", stranger.sign(setup, setupComment), setup},
+      {"an older release's setup.exe",
+       signer_.sign(setup, "quorv-setup 1.0.0 " + settings_.platform), setup},
+      {"the program's signature", signer_.sign(setup, "quorv-chat 1.1.0 " + settings_.platform),
+       setup},
+      {"another platform", signer_.sign(setup, "quorv-setup 1.1.0 other-platform"), setup},
+      {"tampered file", signer_.sign(setup, setupComment), tampered},
+  };
+  for (const auto& row : refused) {
+    serveSetup(row.signature, row.file);
+    const CheckResult again = checkForUpdate(settings_, {});
+    if (again.outcome == CheckOutcome::setupOffered) {
+      const DownloadResult refusedDownload = downloadUpdate(settings_, again.offer, {}, {});
+      EXPECT_FALSE(refusedDownload.ok) << row.name;
+      EXPECT_EQ(refusedDownload.line, instead + "; refused " + server_.url(setupPath) +
+                                          ": its signature does not verify (it is not the file "
+                                          "that was signed)")
+          << row.name;
+    } else {
+      EXPECT_EQ(again.outcome, CheckOutcome::notReplaceable) << row.name;
+      EXPECT_EQ(again.line, instead) << row.name;
+    }
+    EXPECT_TRUE(fs::is_empty(temporary)) << row.name;
+  }
+  EXPECT_EQ(server_.requests(setupPath), 2);  // the good download and the tampered one
+  EXPECT_EQ(server_.requests(programPath()), 0);
+  EXPECT_EQ(contents(program_), kOldProgram);
+}
+
+TEST_F(UpdateClient, APreReleaseIsTakenOnlyByAPreRelease) {
+  const std::string file = newProgram();
+  offer(file, "1.1.0-rc.1", signer_);
+  CheckResult checked = checkForUpdate(settings_, {});
+  EXPECT_EQ(checked.outcome, CheckOutcome::upToDate);
+  EXPECT_EQ(checked.line,
+            "quorv-chat 1.0.0 is up to date (the update source offers 1.1.0-rc.1, a pre-release, "
+            "which only a pre-release takes)");
+
+  settings_.runningVersion = "1.1.0-beta.2";
+  checked = checkForUpdate(settings_, {});
+  EXPECT_EQ(checked.outcome, CheckOutcome::available) << checked.line;
   EXPECT_EQ(server_.requests(programPath()), 0);
 }
 

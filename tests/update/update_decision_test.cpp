@@ -34,6 +34,18 @@ TEST(UpdateDecision, EachRuleAloneAndWhichComesFirst) {
       {"older", [](UpdateFacts& f) { f.versionOrder = -1; }, V::olderVersion},
       {"same", [](UpdateFacts& f) { f.versionOrder = 0; }, V::sameVersion},
       {"installed", [](UpdateFacts& f) { f.replaceable = false; }, V::notReplaceable},
+      {"pre-release", [](UpdateFacts& f) { f.offersPreRelease = true; }, V::preRelease},
+      {"pre-release, running one",
+       [](UpdateFacts& f) { f.offersPreRelease = f.runsPreRelease = true; }, V::install},
+      {"release, running a pre-release", [](UpdateFacts& f) { f.runsPreRelease = true; },
+       V::install},
+      // Nobody is sent to the package or setup.exe for a pre-release either.
+      {"pre-release, installed",
+       [](UpdateFacts& f) {
+         f.offersPreRelease = true;
+         f.replaceable = false;
+       },
+       V::preRelease},
       {"too large", [](UpdateFacts& f) { f.file = OfferedFile::tooLarge; }, V::fileTooLarge},
       {"forged file", [](UpdateFacts& f) { f.file = OfferedFile::forged; }, V::forgedFile},
       // A forged signature is reported as forged, whatever its comment claims.

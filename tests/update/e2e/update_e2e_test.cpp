@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -129,6 +130,22 @@ class UpdateTest : public testing::Test {
 
   std::string comment(const std::string& version) const {
     return "quorv-chat " + version + " " + build_.platform;
+  }
+
+  // The next release's setup.exe, as package.sh names and signs it.
+  static std::string setupName() { return "quorv-" + std::string(kNextVersion) + "-setup.exe"; }
+  std::string setupComment() const {
+    return "quorv-setup " + std::string(kNextVersion) + " " + build_.platform;
+  }
+
+  // A path that a Windows program under Wine printed ("C:\\users\\…"), where it lies here.
+  static fs::path fromWindowsPath(const std::string& path) {
+    if (path.size() < 3 || path[1] != ':') return {};
+    const char* prefix = std::getenv("WINEPREFIX");
+    const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+    std::string unix = drive == 'z' ? "" : std::string(prefix ? prefix : "") + "/drive_" + drive;
+    for (const char c : path.substr(2)) unix += c == '\\' ? '/' : c;
+    return unix;
   }
 
   // Puts `file` and its signature into the box's downloads folder.
@@ -292,12 +309,16 @@ class NativeUpdate : public UpdateTest {
 
   // quorv-chat started from an interactive shell in tmux, in its folder; `shell-status N` is
   // printed once it has ended.
-  void startFromShell(const std::string& arguments) {
+  // `environment`: assignments for quorv-chat alone ("TMPDIR=/x ").
+  void startFromShell(const std::string& arguments, int columns = 200,
+                      const std::string& environment = {}) {
     // Wide enough for the longest line (a URL and a refusal) on one row.
-    ASSERT_TRUE(pane_.start({"bash", "--norc", "--noprofile", "-i"}, 200, 40).ok());
+    ASSERT_TRUE(pane_.start({"bash", "--norc", "--noprofile", "-i"}, columns, 40).ok());
     ASSERT_TRUE(pane_.type("PS1='prompt> '; cd " + shellQuote(app_.string())).ok());
     ASSERT_TRUE(pane_.keys({"Enter"}).ok());
-    ASSERT_TRUE(pane_.type("./quorv-chat " + arguments + "; echo \"shell\"\"-status $?\"").ok());
+    ASSERT_TRUE(
+        pane_.type(environment + "./quorv-chat " + arguments + "; echo \"shell\"\"-status $?\"")
+            .ok());
     ASSERT_TRUE(pane_.keys({"Enter"}).ok());
   }
 
@@ -500,20 +521,74 @@ TEST_F(WineUpdate, TheOldProgramIsReplacedOnceItHasEndedAndTheNewOneStarts) {
 
 TEST_F(WineUpdate, RefusalsChangeNothing) { expectRefusals(); }
 
-// setup.exe's copies are updated by setup.exe: the line points at the new one on the box.
-TEST_F(WineUpdate, ACopyInstalledBySetupPointsAtTheNewSetup) {
+// setup.exe's copies are updated by setup.exe. With the new release's setup.exe signed on the
+// box, --update downloads it into a folder of the user's own, checks it and names that copy,
+// which the person then runs (as administrator); unsigned, it is neither fetched nor named.
+TEST_F(WineUpdate, ACopyInstalledBySetupGetsTheNewSetupCheckedAndNamed) {
   publish(sign(nextProgram_, comment(kNextVersion)), nextProgram_);
-  const std::string setup = "quorv-" + std::string(kNextVersion) + "-setup.exe";
-  EXPECT_TRUE(writeFile(downloads_ / setup, "setup"));
+  const std::string name = setupName();
+  const std::string setup = standIn();
   EXPECT_TRUE(writeFile(app_ / "uninstall.exe", "setup.exe's uninstaller"));
-  const RunResult run = runProgram(chatCommand({"--update", "127.0.0.1"}), kRun);
+  EXPECT_TRUE(writeFile(downloads_ / name, setup));
+  const std::string instead = "was installed by setup.exe: run the new release's setup.exe instead";
+
+  RunResult run = runProgram(chatCommand({"--update", "127.0.0.1"}), kRun);
   EXPECT_EQ(run.exit.code, 1) << joined(run);
-  EXPECT_NE(run.err.find("was installed by setup.exe: run the new release's setup.exe instead "
-                         "(http://127.0.0.1:8080/downloads/" +
-                         setup + ")"),
-            std::string::npos)
-      << joined(run);
+  EXPECT_NE(run.err.find(instead + "\n"), std::string::npos) << joined(run);
+
+  EXPECT_TRUE(writeFile(downloads_ / (name + ".minisig"), sign(setup, setupComment())));
+  run = runProgram(chatCommand({"--update", "127.0.0.1"}), kRun);
+  EXPECT_EQ(run.exit.code, 1) << joined(run);
+  const std::string head = instead + " (";
+  const size_t at = run.err.find(head);
+  ASSERT_NE(at, std::string::npos) << joined(run);
+  const size_t end = run.err.find(")\n", at);
+  ASSERT_NE(end, std::string::npos) << joined(run);
+  const std::string named = run.err.substr(at + head.size(), end - at - head.size());
+  EXPECT_TRUE(named.ends_with("\\" + name)) << named;
+  const fs::path copy = fromWindowsPath(named);
+  EXPECT_TRUE(readFile(copy) == setup) << named << " as " << copy;
   EXPECT_EQ(readFile(app_ / build_.program), oldProgram_);
+  std::error_code ignored;
+  if (!named.empty()) fs::remove_all(copy.parent_path(), ignored);
+}
+
+// The same in the chat: the offer after joining names the setup.exe without fetching it; /update
+// downloads and checks it and names the copy, which stays once the chat has ended. (Interactive
+// mode runs natively only, so the Linux build stands in, with a setup.exe signed for its own
+// platform.)
+TEST_F(NativeUpdate, InTheChatACopyInstalledBySetupGetsTheCheckedSetupNamed) {
+  publish(sign(nextProgram_, comment(kNextVersion)), nextProgram_);
+  const std::string name = setupName();
+  const std::string setup = standIn();
+  EXPECT_TRUE(writeFile(app_ / "uninstall.exe", "setup.exe's uninstaller"));
+  EXPECT_TRUE(writeFile(downloads_ / name, setup));
+  EXPECT_TRUE(writeFile(downloads_ / (name + ".minisig"), sign(setup, setupComment())));
+  const fs::path temporary = folder_ / "t";
+  fs::create_directories(temporary);
+  // Its folder for temporary files one of the test's, to look into.
+  ASSERT_NO_FATAL_FAILURE(
+      startFromShell("127.0.0.1", 300, "TMPDIR=" + shellQuote(temporary.string()) + " "));
+  ASSERT_NO_FATAL_FAILURE(
+      expectShown("run the new release's setup.exe instead; type /update to "
+                  "download it"));
+  EXPECT_TRUE(fs::is_empty(temporary)) << "downloaded before /update";
+
+  ASSERT_NO_FATAL_FAILURE(enter("/update"));
+  ASSERT_NO_FATAL_FAILURE(expectShown("/" + name + ")", kRun));
+  ASSERT_NO_FATAL_FAILURE(enter("/quit"));
+  const Status s = pane_.waitForInputRow("prompt>", 10s);
+  ASSERT_TRUE(s.ok()) << s.error;
+  std::vector<fs::path> copies;
+  for (const auto& folder : fs::directory_iterator(temporary)) {
+    for (const auto& file : fs::directory_iterator(folder.path())) copies.push_back(file.path());
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].filename(), name);
+  EXPECT_TRUE(readFile(copies[0]) == setup);
+  EXPECT_NE(pane_.describe().find("instead (" + copies[0].string() + ")"), std::string::npos)
+      << pane_.describe();
+  EXPECT_EQ(readFile(app_ / "quorv-chat"), oldProgram_);
 }
 
 }  // namespace

@@ -60,9 +60,23 @@ struct TestHttpServer::State {
         std::to_string(response->declaredLength.value_or(response->body.size())) +
         "\r\nConnection: close\r\n\r\n";
     const size_t sent = std::min(response->body.size(), response->cutAfter.value_or(SIZE_MAX));
-    const std::array<asio::const_buffer, 2> reply = {asio::buffer(header),
-                                                     asio::buffer(response->body.data(), sent)};
-    co_await asio::async_write(*socket, reply, kNoThrow);
+    if (response->trickleBytes == 0) {
+      const std::array<asio::const_buffer, 2> reply = {asio::buffer(header),
+                                                       asio::buffer(response->body.data(), sent)};
+      co_await asio::async_write(*socket, reply, kNoThrow);
+    } else {
+      auto [headerError, headerBytes] =
+          co_await asio::async_write(*socket, asio::buffer(header), kNoThrow);
+      asio::steady_timer gap(io);
+      for (size_t at = 0; !headerError && at < sent; at += response->trickleBytes) {
+        gap.expires_after(response->trickleGap);
+        co_await gap.async_wait(kNoThrow);
+        const size_t bytes = std::min(response->trickleBytes, sent - at);
+        auto [error, written] = co_await asio::async_write(
+            *socket, asio::buffer(response->body.data() + at, bytes), kNoThrow);
+        if (error) co_return;
+      }
+    }
     if (response->stall) {
       held.push_back(socket);
       co_return;

@@ -1,9 +1,10 @@
 // A plain HTTP server of the tests' own, on 127.0.0.1 and a free port (or one given), that
 // serves what each test sets for a path, misbehaving on request: answering with a length it
-// never delivers, stalling part way, or not answering at all. Its own thread; stops in the
-// destructor. Both builds.
+// never delivers, stalling part way, trickling the body slowly, or not answering at all. Its own
+// thread; stops in the destructor. Both builds.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,6 +27,9 @@ struct TestResponse {
   bool stall = false;
   // The request is read, and then nothing is sent until the server stops.
   bool silent = false;
+  // The body (up to cutAfter) comes this many bytes at a time, trickleGap apart; 0: at once.
+  size_t trickleBytes = 0;
+  std::chrono::milliseconds trickleGap{0};
 
   static TestResponse ok(std::string body) { return make(200, std::move(body)); }
   static TestResponse failing(int code) { return make(code, "not here\n"); }
@@ -42,6 +46,12 @@ struct TestResponse {
   static TestResponse claiming(std::string body, uint64_t length) {
     TestResponse response = ok(std::move(body));
     response.declaredLength = length;
+    return response;
+  }
+  static TestResponse trickling(std::string body, size_t bytes, std::chrono::milliseconds gap) {
+    TestResponse response = ok(std::move(body));
+    response.trickleBytes = bytes;
+    response.trickleGap = gap;
     return response;
   }
   static TestResponse silence() {

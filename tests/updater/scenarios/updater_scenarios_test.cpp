@@ -126,6 +126,7 @@ class ScenarioFolder : public ::testing::Test {
   std::vector<std::string> command(const std::string& exe, std::vector<std::string> args) const {
     if (build_.wine) return wineCommand(exe, args);
     args.insert(args.begin(), exe);
+    args.insert(args.begin(), wrapper_.begin(), wrapper_.end());
     return args;
   }
 
@@ -187,6 +188,7 @@ class ScenarioFolder : public ::testing::Test {
   }
 
   Build build_;
+  std::vector<std::string> wrapper_;       // the native updater's command line starts with it
   std::unique_ptr<ChildProcess> updater_;  // the last run's
   fs::path otherVolume_;
   fs::path folder_;
@@ -327,6 +329,35 @@ INSTANTIATE_TEST_SUITE_P(Native, UpdaterRun, ::testing::Values(nativeBuild()),
                          [](const auto&) { return std::string("program"); });
 INSTANTIATE_TEST_SUITE_P(Wine, UpdaterRun, ::testing::Values(windowsBuild()),
                          [](const auto&) { return std::string("exe"); });
+
+// Linux renames a file over another in one step, and the updater deletes nothing before, so a
+// rename that fails leaves the old program where it was. Here the target's folder is a second
+// mount of a folder beside the new file (a bind mount, in a mount namespace of the updater's
+// own): the same file system, so that every check before the move passes, and a rename from
+// one mount to another fails all the same (EXDEV).
+class NativeUpdater : public ScenarioFolder {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace";
+    startIn(nativeBuild());
+  }
+};
+
+TEST_F(NativeUpdater, ARenameThatFailsLeavesTheOldProgram) {
+  installNewProgram("new");
+  fs::create_directory("real");
+  fs::create_directory("mounted");
+  EXPECT_TRUE(writeFile("real/target", "old"));
+  wrapper_ = {"unshare", "--mount", "sh", "-c", "mount --bind real mounted && exec \"$@\"", "sh"};
+  const UpdaterOutput run = runUpdater({"new", "mounted/target"});
+  expectCleanExit(run);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_TRUE(run.lines[0].starts_with(replaceFailedLine("cannot move new to mounted/target: ")))
+      << run.lines[0];
+  EXPECT_EQ(readFile("real/target"), "old");
+  EXPECT_EQ(readFile("new"), helperBytes_);
+  EXPECT_FALSE(fs::exists("started.txt"));
+}
 
 // Windows keeps a file that another process holds open from being deleted or replaced; Wine
 // does the same. The holder is the helper program, which lets go when its input ends.
