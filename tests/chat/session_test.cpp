@@ -260,8 +260,13 @@ TEST(ChatSession, CountsTheEchoesThatLeavingWaitsFor) {
   session.received("[USERNAME]\xE2\x9A\xA1\xCF\x80_0001\n");
   submit(session, "one");
   submit(session, "two");
-  submit(session, "   ");  // not sent: no echo to wait for
+  // Lines that the server trims to nothing: not sent, since no echo would come.
+  for (const char* blank :
+       {"   ", "\xE3\x80\x80", "\xC2\xA0\t\xE2\x80\x83"}) {  // U+3000, U+00A0, U+2003
+    submit(session, blank);
+  }
   EXPECT_EQ(session.awaitedEchoes(), 2u);
+  EXPECT_EQ(session.outbox(), "one\ntwo\n");
   session.received("\xF0\x9F\x9A\x80\xCE\x9E_A484|[SELF]not mine\n[SELF]one\n");
   EXPECT_EQ(session.awaitedEchoes(), 1u);
   submit(session, "/quit");
