@@ -10,10 +10,6 @@
 #include <random>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "loopback.h"
 #include "socket.h"
 #include "source_port.h"
@@ -134,14 +130,6 @@ TEST_F(ChatNet, TheDiscoverySocketHearsDatagramsAndSaysWhenItsPortIsTaken) {
   EXPECT_EQ(datagram.from, "127.0.0.1");
   EXPECT_FALSE(listener.receive(datagram));
   EXPECT_FALSE(signalled(listener.waitable(), 100ms)) << "news after everything was read";
-}
-
-bool underWine() {
-#ifdef _WIN32
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
 }
 
 // A port that quorv-chat could choose and that is free now. Started at a different place in
