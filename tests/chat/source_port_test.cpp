@@ -19,35 +19,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kChoices = kHighestSourcePort - kLowestSourcePort + 1 - 4;
-
 // A RandomBelow that gives `values` in turn (then 0), and checks what it is asked for.
 RandomBelow sequence(std::vector<uint32_t> values) {
   return [values = std::move(values), next = size_t{0}](uint32_t below) mutable {
-    EXPECT_EQ(below, kChoices);
+    EXPECT_EQ(below, sourcePortChoices());
     return next < values.size() ? values[next++] : 0;
   };
 }
 
 bool anyFree(uint16_t) { return true; }
 
-TEST(ChatSourcePort, EveryPortOfTheRangeButTheChatsOwnIsAChoiceAndEachIsPickedAlike) {
+// The port that the randomness giving `n` picks.
+uint16_t nth(uint32_t n) { return pickSourcePort(sequence({n}), anyFree); }
+
+TEST(ChatSourcePort, TheRangeButTheChatsOwnAndCommonServicePortsIsChosenFromEachAlike) {
   const struct {
     uint16_t port;
     bool choice;
-  } edges[] = {{0, false},   {1023, false}, {1024, true},   {7999, true},   {8000, false},
-               {8001, true}, {8080, false}, {8999, true},   {9000, false},  {9001, false},
-               {9002, true}, {32767, true}, {32768, false}, {49152, false}, {65535, false}};
+  } edges[] = {
+      {0, false},    {1023, false}, {1024, true},   {1079, true},   {1080, false},
+      {1081, true},  {3306, false}, {5432, false},  {7999, true},   {8000, false},
+      {8080, false}, {8099, false}, {8100, true},   {8999, true},   {9000, false},
+      {9001, false}, {9100, false}, {9101, true},   {11211, false}, {27017, false},
+      {27020, true}, {32767, true}, {32768, false}, {49152, false}, {65535, false},
+  };
   for (const auto& e : edges) EXPECT_EQ(isSourcePortChoice(e.port), e.choice) << e.port;
+  // Most of the range is left: the table is of a few dozen services.
+  EXPECT_GT(sourcePortChoices(), 30000u);
 
   // Each number the randomness can give is one port, and together they are every choice.
   std::set<uint16_t> picked;
-  for (uint32_t n = 0; n < kChoices; ++n) {
-    const uint16_t port = pickSourcePort(sequence({n}), anyFree);
+  for (uint32_t n = 0; n < sourcePortChoices(); ++n) {
+    const uint16_t port = nth(n);
     ASSERT_TRUE(isSourcePortChoice(port)) << n << " gave " << port;
     picked.insert(port);
   }
-  EXPECT_EQ(picked.size(), kChoices);
+  EXPECT_EQ(picked.size(), sourcePortChoices());
 }
 
 TEST(ChatSourcePort, APickPassesOverPortsThatAreNotFreeForAFewTries) {
@@ -72,12 +79,25 @@ TEST(ChatSourcePort, ASavedTextNamesAPortToChooseOrNothing) {
     std::string text;
     int port;  // -1: none
   } cases[] = {
-      {"23456\n", 23456}, {"23456", 23456}, {" 23456\r\n", 23456},
-      {"01024\n", 1024},  {"", -1},         {"\n", -1},
-      {"abc\n", -1},      {"23456x\n", -1}, {"+23456\n", -1},
-      {"-1\n", -1},       {"2345 6\n", -1}, {"8000\n", -1},
-      {"1023\n", -1},     {"40000\n", -1},  {"99999\n", -1},
-      {"123456\n", -1},   {"0x5000\n", -1}, {std::string("23456\0", 6), -1},
+      {"23456\n", 23456},
+      {"23456", 23456},
+      {" 23456\r\n", 23456},
+      {"01024\n", 1024},
+      {"", -1},
+      {"\n", -1},
+      {"abc\n", -1},
+      {"23456x\n", -1},
+      {"+23456\n", -1},
+      {"-1\n", -1},
+      {"2345 6\n", -1},
+      {"8000\n", -1},
+      {"1023\n", -1},
+      {"3306\n", -1},
+      {"40000\n", -1},
+      {"99999\n", -1},
+      {"123456\n", -1},
+      {"0x5000\n", -1},
+      {std::string("23456\0", 6), -1},
   };
   for (const auto& c : cases) {
     const std::optional<uint16_t> port = parseSavedPort(c.text);
@@ -127,28 +147,28 @@ class ChatSavedPort : public testing::Test {
 
 TEST_F(ChatSavedPort, TheFirstRunPicksAndKeepsAPortThatTheNextRunsUse) {
   const SourcePortChoice first = choose(false, {100});  // the folders are made on the way
-  EXPECT_EQ(first.port, 1124);
+  EXPECT_EQ(first.port, nth(100));
   EXPECT_EQ(first.news, PortNews::first);
   EXPECT_EQ(first.keepFailure, "");
-  EXPECT_EQ(saved(), "1124\n");
+  EXPECT_EQ(saved(), std::to_string(nth(100)) + "\n");
   expectOnlyTheFile();
 
   for (int run = 0; run < 2; ++run) {
     const SourcePortChoice next = choose(false, {200});
-    EXPECT_EQ(next.port, 1124);
+    EXPECT_EQ(next.port, nth(100));
     EXPECT_EQ(next.news, PortNews::kept);
   }
-  EXPECT_EQ(saved(), "1124\n");
+  EXPECT_EQ(saved(), std::to_string(nth(100)) + "\n");
 }
 
 TEST_F(ChatSavedPort, NewNamePicksAnotherAndKeepsIt) {
-  ASSERT_EQ(choose(false, {100}).port, 1124);
+  ASSERT_EQ(choose(false, {100}).port, nth(100));
   const SourcePortChoice asked = choose(true, {300});
-  EXPECT_EQ(asked.port, 1324);
+  EXPECT_EQ(asked.port, nth(300));
   EXPECT_EQ(asked.news, PortNews::asked);
-  EXPECT_EQ(saved(), "1324\n");
+  EXPECT_EQ(saved(), std::to_string(nth(300)) + "\n");
   expectOnlyTheFile();
-  EXPECT_EQ(choose(false, {400}).port, 1324);
+  EXPECT_EQ(choose(false, {400}).port, nth(300));
 }
 
 TEST_F(ChatSavedPort, ADamagedFileIsAsGoodAsNoneAndIsReplaced) {
@@ -157,10 +177,10 @@ TEST_F(ChatSavedPort, ADamagedFileIsAsGoodAsNoneAndIsReplaced) {
     fs::create_directories(fs::path(path_).parent_path());
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << damaged;
     const SourcePortChoice choice = choose(false, {500});
-    EXPECT_EQ(choice.port, 1524) << damaged.substr(0, 20);
+    EXPECT_EQ(choice.port, nth(500)) << damaged.substr(0, 20);
     EXPECT_EQ(choice.news, PortNews::first);
     EXPECT_EQ(choice.keepFailure, "");
-    EXPECT_EQ(saved(), "1524\n");
+    EXPECT_EQ(saved(), std::to_string(nth(500)) + "\n");
   }
   expectOnlyTheFile();
 }
@@ -170,7 +190,7 @@ TEST_F(ChatSavedPort, APortThatCannotBeKeptServesThisRunAloneAndSaysWhy) {
   fs::create_directories(folder_);
   std::ofstream(folder_ / "state", std::ios::binary) << "a file";
   const SourcePortChoice blocked = choose(false, {100});
-  EXPECT_EQ(blocked.port, 1124);
+  EXPECT_EQ(blocked.port, nth(100));
   EXPECT_EQ(blocked.news, PortNews::first);
   EXPECT_NE(blocked.keepFailure.find((folder_ / "state").string()), std::string::npos)
       << blocked.keepFailure;
@@ -178,7 +198,7 @@ TEST_F(ChatSavedPort, APortThatCannotBeKeptServesThisRunAloneAndSaysWhy) {
   // No state folder at all.
   const SourcePortChoice none =
       chooseSourcePort("", "no home folder is known", false, sequence({100}), anyFree);
-  EXPECT_EQ(none.port, 1124);
+  EXPECT_EQ(none.port, nth(100));
   EXPECT_EQ(none.news, PortNews::first);
   EXPECT_EQ(none.keepFailure, "no home folder is known");
 }
