@@ -33,9 +33,16 @@ namespace fs = std::filesystem;
 constexpr const char* kConnected = "connected to 127.0.0.1 as ";
 const std::string kHeldPort = "23456";
 constexpr int kWide = 300;  // columns: a "connected" row with its note on one row
-const std::string kTakenNote =
-    "a different name this time: another program uses port 23456, which your name comes from "
-    "(another quorv-chat?); if it stays taken, quorv-chat --new-name picks another";
+
+// What quorv-chat says of port 23456 held by another program (on Windows, where a second
+// quorv-chat fails at the bind as well, it may be one).
+std::string takenNote() {
+  return std::string(
+             "a different name this time: another program uses port 23456, which your "
+             "name comes from") +
+         (chatTarget().underWine ? " (another quorv-chat?)" : "") +
+         "; if it stays taken, quorv-chat --new-name picks another";
+}
 
 // The port that quorv-chat keeps, as its file says ("" when there is none).
 std::string keptPort() {
@@ -147,7 +154,7 @@ TEST_F(ChatNamePlain, APortHeldByAnotherProgramGivesAnotherNameThisTimeAndSaysWh
     std::string err;
     const std::string name = runOnce({"127.0.0.1"}, &err);
     EXPECT_NE(name, nameFrom(kHeldPort));
-    EXPECT_EQ(err, "quorv-chat: " + kTakenNote + "\n");
+    EXPECT_EQ(err, "quorv-chat: " + takenNote() + "\n");
     EXPECT_EQ(keptPort(), kHeldPort) << "the kept port is for the next time";
   }
   std::string err;
@@ -321,7 +328,9 @@ TEST_F(ChatNameNative, QuittingAndStartingAgainAtOnceKeepsTheName) {
   const std::string port = keptPort();
   const std::string name = nameFrom(port);
   EXPECT_EQ(connectedRows(pane.screen()).at(0),
-            kConnected + name + " (a new name: quorv-chat keeps it for you on this computer)");
+            kConnected + name +
+                " (a new name: quorv-chat keeps its port, so your name stays while this "
+                "computer's address does)");
   s = otherSees("[SYSTEM]" + name + " joined QUORV server");
   ASSERT_TRUE(s.ok()) << s.error;
 
@@ -358,7 +367,7 @@ TEST_F(ChatNameNative, APortHeldByAnotherProgramIsSaidOnceOnTheConnectedLine) {
   Status s = waitForConnectedRows(pane, 1);
   ASSERT_TRUE(s.ok()) << s.error;
   const std::string row = connectedRows(pane.screen()).at(0);
-  EXPECT_TRUE(row.starts_with(kConnected) && row.ends_with(" (" + kTakenNote + ")")) << row;
+  EXPECT_TRUE(row.starts_with(kConnected) && row.ends_with(" (" + takenNote() + ")")) << row;
   EXPECT_EQ(row.find(nameFrom(kHeldPort)), std::string::npos) << row;
 
   std::vector<std::unique_ptr<ServerProcess>> restarted;
