@@ -82,6 +82,15 @@ constexpr PortSpan kServicePorts[] = {
 
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The port kept in the file at `path`. A file that can't be read, or holds no port of ours, is
+// as good as none; `missing` says when there is none at all.
+std::optional<uint16_t> readKept(const std::string& path, bool& missing) {
+  std::string text;
+  const Status read = readSmallFile(path, kLongestSavedText, text);
+  missing = read.is(FailureKind::endOfStream);
+  return read.ok() ? parseSavedPort(text) : std::nullopt;
+}
+
 }  // namespace
 
 bool isSourcePortChoice(uint16_t port) {
@@ -149,21 +158,34 @@ SourcePortChoice chooseSourcePort(const std::string& path, const std::string& no
     choice.keepFailure = noPath;
     return choice;
   }
+  bool missing = false;
   if (!newName) {
-    std::string text;
-    // A file that can't be read, or holds no port of ours, is as good as none.
-    if (readSmallFile(path, kLongestSavedText, text).ok()) {
-      if (const std::optional<uint16_t> kept = parseSavedPort(text)) {
-        choice.port = *kept;
-        return choice;
-      }
+    if (const std::optional<uint16_t> kept = readKept(path, missing)) {
+      choice.port = *kept;
+      return choice;
     }
   }
   choice.port = pickSourcePort(random, free);
   choice.news = newName ? PortNews::asked : PortNews::first;
-  if (const Status s = writeFileAtomically(path, savedPortText(choice.port)); !s.ok()) {
-    choice.keepFailure = s.error;
+  Status kept;
+  if (missing) {
+    // Made only if still missing: two first runs at once keep one port, not each its own
+    // while the last one's file wins.
+    bool created = false;
+    kept = createFileAtomically(path, savedPortText(choice.port), created);
+    if (kept.ok() && !created) {
+      bool gone = false;
+      if (const std::optional<uint16_t> theirs = readKept(path, gone)) {
+        choice.port = *theirs;  // a new name still: the other run's, from now on the user's
+        return choice;
+      }
+      kept = writeFileAtomically(path, savedPortText(choice.port));
+    }
+  } else {
+    // A damaged file, one that is no file of the user's own, or --new-name: replaced.
+    kept = writeFileAtomically(path, savedPortText(choice.port));
   }
+  if (!kept.ok()) choice.keepFailure = kept.error;
   return choice;
 }
 

@@ -9,9 +9,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "state_file.h"
 
@@ -203,12 +211,129 @@ TEST_F(ChatSavedPort, APortThatCannotBeKeptServesThisRunAloneAndSaysWhy) {
   EXPECT_EQ(none.keepFailure, "no home folder is known");
 }
 
+// Two first runs at once: the other one keeps its port between this one's look at the file and
+// its write (in the pick, here). This run takes that port, the one kept from now on.
+TEST_F(ChatSavedPort, TwoFirstRunsAtOnceKeepOnePort) {
+  fs::create_directories(fs::path(path_).parent_path());
+  const auto otherRunKeepsItsPort = [this](uint16_t) {
+    if (!fs::exists(path_)) std::ofstream(path_, std::ios::binary) << "2345\n";
+    return true;
+  };
+  const SourcePortChoice choice =
+      chooseSourcePort(path_, "", false, sequence({100}), otherRunKeepsItsPort);
+  EXPECT_EQ(choice.port, 2345);
+  EXPECT_EQ(choice.news, PortNews::first);
+  EXPECT_EQ(choice.keepFailure, "");
+  EXPECT_EQ(saved(), "2345\n");
+  expectOnlyTheFile();
+}
+
+#ifndef _WIN32
+// The first line of `file`, with its line feed.
+std::string textOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  return std::getline(in, line) ? line + "\n" : line;
+}
+
+// Only a regular file of the user's own, in a folder of the user's own, is read, never through a
+// link, never waiting on a FIFO; anything else is as good as no file, and replaced where the
+// folder is the user's.
+TEST_F(ChatSavedPort, NothingButAFileOfTheUsersOwnIsRead) {
+  const fs::path state = fs::path(path_).parent_path();
+  const fs::path elsewhere = folder_ / "elsewhere";
+  fs::create_directories(state);
+  std::ofstream(elsewhere, std::ios::binary) << "2345\n";
+  const auto chooseWithin = [this](std::chrono::seconds limit) {
+    auto choosing = std::async(std::launch::async, [this] { return choose(false, {100}); });
+    if (choosing.wait_for(limit) != std::future_status::ready) {
+      ADD_FAILURE() << "still choosing after " << limit.count() << " s";
+      // A reader that waits for a FIFO's writer: given one, so that the test can end.
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    return choosing.get();
+  };
+
+  const struct {
+    const char* what;
+    std::function<void()> put;  // what is at the file's place
+    bool replaced;              // the folder is the user's: the new port is kept there
+    bool asRoot = false;        // only root can give a file to another user
+  } cases[] = {
+      {"a symbolic link to a file with a port", [&] { fs::create_symlink(elsewhere, path_); },
+       true},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }, true},
+      {"a folder", [&] { fs::create_directory(path_); }, false},
+      {"a file in a folder that others may write to",
+       [&] {
+         std::ofstream(path_, std::ios::binary) << "2345\n";
+         fs::permissions(state, fs::perms::all);
+       },
+       false},
+      {"a file of another user's",
+       [&] {
+         std::ofstream(path_, std::ios::binary) << "2345\n";
+         ASSERT_EQ(::chown(path_.c_str(), 1, 1), 0);
+       },
+       true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asRoot && ::geteuid() != 0) continue;
+    c.put();
+    const SourcePortChoice choice = chooseWithin(std::chrono::seconds(10));
+    EXPECT_EQ(choice.port, nth(100));
+    EXPECT_EQ(choice.news, PortNews::first);
+    if (c.replaced) {
+      EXPECT_EQ(choice.keepFailure, "");
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path_)));
+      EXPECT_EQ(saved(), std::to_string(nth(100)) + "\n");
+    } else {
+      EXPECT_NE(choice.keepFailure, "");
+    }
+    EXPECT_EQ(textOf(elsewhere), "2345\n") << "written through the link";
+    fs::permissions(state, fs::perms::owner_all);
+    fs::remove_all(path_);
+  }
+}
+#endif
+
+#ifdef _WIN32
+// Only a disk file is read: a device at the file's place is none. (A reparse point at the file,
+// a symbolic link, is none either; Wine shows a Unix symbolic link to a file as a plain file, so
+// only Windows shows that.)
+TEST(ChatStateFile, ADeviceIsNoFile) {
+  std::string text;
+  const Status s = readSmallFile("NUL", 100, text);
+  EXPECT_FALSE(s.ok());
+  EXPECT_FALSE(s.is(FailureKind::endOfStream)) << s.error;
+}
+#endif
+
 TEST(ChatStateFolder, FollowsTheEnvironment) {
   std::string path;
 #ifdef _WIN32
-  ASSERT_EQ(_putenv_s("LOCALAPPDATA", "D:\\Users\\me\\AppData\\Local\\"), 0);
-  ASSERT_TRUE(userStateFile("x", path).ok());
-  EXPECT_EQ(path, "D:\\Users\\me\\AppData\\Local\\QUORV\\x");
+  const std::string kept =
+      std::getenv("LOCALAPPDATA") != nullptr ? std::getenv("LOCALAPPDATA") : "";
+  for (const char* absolute : {"D:\\Users\\me\\AppData\\Local\\", "d:/Users/me/AppData/Local",
+                               "\\\\server\\share\\me\\Local"}) {
+    ASSERT_EQ(_putenv_s("LOCALAPPDATA", absolute), 0);
+    ASSERT_TRUE(userStateFile("x", path).ok());
+    std::string folder = absolute;
+    while (folder.back() == '\\') folder.pop_back();
+    EXPECT_EQ(path, folder + "\\QUORV\\x");
+  }
+  // A path that depends on the current folder is passed over for the known folder, which is
+  // absolute.
+  for (const char* relative : {"relative\\folder", "C:relative", "\\rooted\\folder", ".\\here"}) {
+    ASSERT_EQ(_putenv_s("LOCALAPPDATA", relative), 0);
+    ASSERT_TRUE(userStateFile("x", path).ok());
+    EXPECT_TRUE(path.size() > 3 && path[1] == ':' && path[2] == '\\') << relative << ": " << path;
+    EXPECT_TRUE(path.ends_with("\\QUORV\\x")) << path;
+    EXPECT_EQ(path.find(relative), std::string::npos) << path;
+  }
+  ASSERT_EQ(_putenv_s("LOCALAPPDATA", kept.c_str()), 0);
 #else
   const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
   const std::string state =
