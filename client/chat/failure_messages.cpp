@@ -41,15 +41,24 @@ std::string plainModeLostMessage(const std::string& address, const std::string& 
   return "connection to " + address + " lost: " + reason + " (plain mode does not reconnect)";
 }
 
+namespace {
+
+// What is kept is the port; the server's name comes from the address too, which may change (a
+// lease, another network, IPv6's temporary addresses).
+constexpr const char* kKeptPort =
+    "quorv-chat keeps its port, so your name stays while this computer's address does";
+
+}  // namespace
+
 std::string newNameNote(PortNews news, const std::string& keepFailure) {
   if (!keepFailure.empty()) return "a new name, for this time only: " + keepFailure;
   switch (news) {
     case PortNews::kept:
       break;
     case PortNews::first:
-      return "a new name: quorv-chat keeps it for you on this computer";
+      return std::string("a new name: ") + kKeptPort;
     case PortNews::asked:
-      return "a new name, as asked: quorv-chat keeps it for you on this computer";
+      return std::string("a new name, as asked: ") + kKeptPort;
   }
   return {};
 }
@@ -61,19 +70,15 @@ std::string otherNameNote(const SourceReport& source) {
     case SourceProblem::none:
       break;
     case SourceProblem::taken:
-      why = "another program uses " + port +
-            ", which your name comes from (another quorv-chat?); if it stays taken, "
-            "quorv-chat --new-name picks another";
+      why = "another program uses " + port + ", which your name comes from" + takenPortHint() +
+            "; if it stays taken, quorv-chat --new-name picks another";
       break;
     case SourceProblem::refused:
-      why = "the system refuses " + port +
-            ", which your name comes from (Windows keeps some ports for itself, and a program "
-            "may hold one alone); quorv-chat --new-name picks another";
+      why = "the system refuses " + port + ", which your name comes from" + refusedPortHint() +
+            "; quorv-chat --new-name picks another";
       break;
     case SourceProblem::stillInUse:
-      why = port +
-            ", which your name comes from, already has a connection to this server, open or "
-            "just closed (another quorv-chat of yours?)";
+      why = port + ", which your name comes from, " + stillInUseText();
       break;
     case SourceProblem::other:
       why = port + ", which your name comes from, can't be used: " + source.error;

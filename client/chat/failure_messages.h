@@ -42,6 +42,16 @@ std::string newNameNote(PortNews news, const std::string& keepFailure);
 // and why. Said on that line, or in plain mode on standard error.
 std::string otherNameNote(const SourceReport& source);
 
+// otherNameNote's words that differ between the systems (failure_messages_posix.cpp,
+// failure_messages_win.cpp): after "another program uses port N, which your name comes from",
+// who else may hold it; after "the system refuses port N, which your name comes from", why it
+// may (each a clause in brackets with its space before it, or nothing); and after "port N,
+// which your name comes from, " what holds it when its connection to this server is still in
+// use (the four-tuple, or TIME_WAIT).
+std::string takenPortHint();
+std::string refusedPortHint();
+std::string stillInUseText();
+
 // Plain mode: the source port could not be kept (`failure` says why), so every run has a name
 // of its own.
 std::string cannotKeepNameMessage(const std::string& failure);

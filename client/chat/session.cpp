@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "failure_messages.h"
 #include "input/input_command.h"
@@ -119,6 +120,8 @@ void ChatSession::submitted(const std::string& line, Clock::time_point now) {
         break;
       }
       queueLine(dimmed("reconnecting"));
+      // How the connection ends is decided by what it still owes, before that goes with it.
+      if (link_ == Link::connected) letGo_ = LetGo{ending(), std::move(outbox_)};
       link_ = Link::waiting;
       outbox_.clear();
       awaitedEchoes_ = 0;
@@ -168,6 +171,12 @@ void ChatSession::lineReceived(const std::string& line) {
 }
 
 void ChatSession::sent(size_t count) { outbox_.erase(0, count); }
+
+Ending ChatSession::ending() const {
+  return awaitedEchoes_ == 0 && outbox_.empty() ? Ending::reset : Ending::orderly;
+}
+
+std::optional<LetGo> ChatSession::takeLetGo() { return std::exchange(letGo_, std::nullopt); }
 
 void ChatSession::connectionLost(const std::string& reason, Clock::time_point now) {
   if (link_ != Link::connected) return;

@@ -49,6 +49,21 @@ struct SessionSettings {
 
 enum class Link { connected, waiting, discovering, connecting };
 
+// How a connection that the session is done with ends (the loop carries it out). A reset leaves
+// nothing in TIME_WAIT, so the next connection may come from the same port at once
+// (source_binding.h), but the system throws away whatever it still holds to send: so a reset
+// only once the server has echoed every line sent on the connection (it has read them all) and
+// nothing waits in the outbox. Otherwise in order, a half-close and then the close, so that the
+// system still delivers what it holds; the port then lingers in TIME_WAIT, which on Windows
+// makes the next connection from it fall back to another port, said on its "connected" line.
+enum class Ending { reset, orderly };
+
+// A connection that /reconnect let go, for the loop to end.
+struct LetGo {
+  Ending ending = Ending::reset;  // decided from the echoes and the outbox before they went
+  std::string unsent;             // the outbox as it was: what may still go out before the end
+};
+
 // What the loop is asked to start.
 struct SessionTask {
   enum class Kind { none, discover, connect };
@@ -98,8 +113,13 @@ class ChatSession {
   // Bytes for the server; empty unless connected.
   std::string_view outbox() const { return outbox_; }
   // Lines sent on this connection whose echo ("[SELF]…") has not come back yet: leaving waits
-  // for them, so that the server has read every line before the connection is reset.
+  // for them (a while), so that the server has read every line before the connection is reset.
   size_t awaitedEchoes() const { return awaitedEchoes_; }
+  // How the connection is to end now (Ending), from awaitedEchoes() and outbox(): what leaving
+  // does once it has waited for the echoes.
+  Ending ending() const;
+  // The connection that /reconnect let go, once; nothing when there is none to end.
+  std::optional<LetGo> takeLetGo();
   // Starts what is due: when waiting and `now` has reached nextAttempt(), the session moves on
   // to discovering or connecting and says so once; after a discovery that found a server, the
   // connect. Otherwise none.
@@ -142,6 +162,7 @@ class ChatSession {
   SourceProblem lastProblem_ = SourceProblem::none;  // why the last connection fell back
   size_t awaitedEchoes_ = 0;
   std::string outbox_;
+  std::optional<LetGo> letGo_;
   std::string screen_;
   bool redraw_ = true;
   bool rowCleared_ = false;  // finished, and the input row left empty for the shell

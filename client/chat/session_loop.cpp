@@ -89,15 +89,33 @@ class Loop {
     if (w.closed) session_.terminalClosed();
     if (w.resized) session_.resized(terminal_.columns());
     session_.keys(keys, Clock::now());
-    // The session may have let the connection go (/reconnect): reset, so that the next one
-    // comes from the same port at once.
-    if (session_.link() != Link::connected) connection_.closeWithReset();
+    // The session may have let the connection go (/reconnect).
+    if (const std::optional<LetGo> letGo = session_.takeLetGo()) {
+      endConnection(letGo->ending, letGo->unsent);
+    }
   }
 
-  // Ends the connection once the server has read every line sent (their echoes are back, or
-  // kEchoWait has passed), with a reset: so that no TIME_WAIT holds the source port, and
-  // quorv-chat started again at once connects from it to the same server, whatever the two
-  // systems' TCP (source_binding.h). The echoes show like any line.
+  // Ends the connection as the session decided (Ending in session.h): a reset when the server
+  // has read all that was sent, so that no TIME_WAIT holds the source port and the next
+  // connection, or quorv-chat started again at once, comes from it to the same server whatever
+  // the two systems' TCP (source_binding.h); otherwise in order, so that the system still
+  // delivers what it holds (a line typed while the network was down, say) and the server sees
+  // the end after it. `unsent` goes out first as far as the socket takes it now: a line cut
+  // short there is one that the server drops.
+  void endConnection(Ending ending, std::string_view unsent) {
+    if (!connection_.isOpen()) return;
+    if (ending == Ending::reset) {
+      connection_.closeWithReset();
+      return;
+    }
+    if (!unsent.empty()) (void)connection_.send(unsent);
+    (void)connection_.shutdownSend();
+    connection_.close();
+  }
+
+  // Waits up to kEchoWait for the echoes of the lines sent, sending what is left meanwhile, then
+  // ends the connection: with a reset when they all came back, otherwise in order. The echoes
+  // show like any line.
   void leave() {
     const auto deadline = Clock::now() + kEchoWait;
     bool open = session_.link() == Link::connected;
@@ -122,7 +140,7 @@ class Loop {
       }
     }
     draw();
-    connection_.closeWithReset();
+    endConnection(session_.ending(), session_.outbox());
   }
 
   void receive() {

@@ -14,11 +14,17 @@
 
 // Ports to choose from: above the well-known ports (below 1024) and below the ranges that the
 // systems hand out to connections that choose no port (Linux 32768-60999, Windows 49152-65535
-// by default), so that no other program's connection is given ours by chance; and none of the
-// chat's own (8000, 8080, 9000, 9001).
+// by default), so that no other program's connection is given ours by chance; none of the
+// chat's own (the server's, quorv-web's, discovery's); and none of the ports where services on
+// a person's own computer commonly listen (databases, development servers, remote desktops:
+// the table in source_port.cpp). A port that quorv-chat is connected from can't be listened on
+// by a program that starts meanwhile without SO_REUSEADDR (EADDRINUSE); so its choice keeps
+// out of their way, and --new-name moves it should it meet one.
 inline constexpr uint16_t kLowestSourcePort = 1024;
 inline constexpr uint16_t kHighestSourcePort = 32767;
 bool isSourcePortChoice(uint16_t port);
+// How many ports there are to choose from.
+uint32_t sourcePortChoices();
 
 // The file in the state folder, and its text: the port's digits and a line feed.
 inline constexpr std::string_view kSourcePortFile = "chat-source-port";

@@ -95,7 +95,7 @@ Status parseUpdateSource(std::string_view url, HttpLocation& folder) {
 }
 
 HttpLocation defaultUpdateSource(std::string_view server) {
-  return HttpLocation{std::string(server), std::string(kDefaultUpdatePort),
+  return HttpLocation{std::string(server), std::to_string(kDefaultUpdatePort),
                       std::string(kDefaultUpdateFolder)};
 }
 

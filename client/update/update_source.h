@@ -2,13 +2,14 @@
 // folder of quorv-web on the chat server's host.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "status.h"
 
 // quorv-web's port and the folder where it serves the clients.
-inline constexpr std::string_view kDefaultUpdatePort = "8080";
+inline constexpr uint16_t kDefaultUpdatePort = 8080;
 inline constexpr std::string_view kDefaultUpdateFolder = "/downloads/";
 
 struct HttpLocation {

@@ -54,15 +54,19 @@ TEST(ChatFailureMessages, WordForWord) {
        "connection to 10.0.0.5 lost: the server closed the connection (plain mode does not "
        "reconnect)"},
       {newNameNote(PortNews::first, ""),
-       "a new name: quorv-chat keeps it for you on this computer"},
+       "a new name: quorv-chat keeps its port, so your name stays while this computer's address "
+       "does"},
       {newNameNote(PortNews::asked, ""),
-       "a new name, as asked: quorv-chat keeps it for you on this computer"},
+       "a new name, as asked: quorv-chat keeps its port, so your name stays while this "
+       "computer's address does"},
       {newNameNote(PortNews::kept, ""), ""},
       {newNameNote(PortNews::first,
                    "cannot write /home/me/.local/state/quorv/chat-source-port: Read-only file "
                    "system"),
        "a new name, for this time only: cannot write "
        "/home/me/.local/state/quorv/chat-source-port: Read-only file system"},
+#ifdef _WIN32
+      // A second quorv-chat fails at the bind here; the connect fails only over TIME_WAIT.
       {otherNameNote({23456, SourceProblem::taken, "Address already in use"}),
        "a different name this time: another program uses port 23456, which your name comes "
        "from (another quorv-chat?); if it stays taken, quorv-chat --new-name picks another"},
@@ -70,9 +74,21 @@ TEST(ChatFailureMessages, WordForWord) {
        "a different name this time: the system refuses port 23456, which your name comes from "
        "(Windows keeps some ports for itself, and a program may hold one alone); quorv-chat "
        "--new-name picks another"},
+      {otherNameNote({23456, SourceProblem::stillInUse, "Address already in use"}),
+       "a different name this time: port 23456, which your name comes from, was connected to "
+       "this server a moment ago, and Windows holds it a few minutes more (TIME_WAIT)"},
+#else
+      // A second quorv-chat binds too (SO_REUSEADDR) and fails at the connect.
+      {otherNameNote({23456, SourceProblem::taken, "Address already in use"}),
+       "a different name this time: another program uses port 23456, which your name comes "
+       "from; if it stays taken, quorv-chat --new-name picks another"},
+      {otherNameNote({23456, SourceProblem::refused, "Permission denied"}),
+       "a different name this time: the system refuses port 23456, which your name comes "
+       "from; quorv-chat --new-name picks another"},
       {otherNameNote({23456, SourceProblem::stillInUse, "Cannot assign requested address"}),
        "a different name this time: port 23456, which your name comes from, already has a "
        "connection to this server, open or just closed (another quorv-chat of yours?)"},
+#endif
       {otherNameNote({23456, SourceProblem::other, "No buffer space available"}),
        "a different name this time: port 23456, which your name comes from, can't be used: No "
        "buffer space available"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -260,8 +261,13 @@ TEST(ChatSession, CountsTheEchoesThatLeavingWaitsFor) {
   session.received("[USERNAME]\xE2\x9A\xA1\xCF\x80_0001\n");
   submit(session, "one");
   submit(session, "two");
-  submit(session, "   ");  // not sent: no echo to wait for
+  // Lines that the server trims to nothing: not sent, since no echo would come.
+  for (const char* blank :
+       {"   ", "\xE3\x80\x80", "\xC2\xA0\t\xE2\x80\x83"}) {  // U+3000, U+00A0, U+2003
+    submit(session, blank);
+  }
   EXPECT_EQ(session.awaitedEchoes(), 2u);
+  EXPECT_EQ(session.outbox(), "one\ntwo\n");
   session.received("\xF0\x9F\x9A\x80\xCE\x9E_A484|[SELF]not mine\n[SELF]one\n");
   EXPECT_EQ(session.awaitedEchoes(), 1u);
   submit(session, "/quit");
@@ -280,6 +286,56 @@ TEST(ChatSession, CountsTheEchoesThatLeavingWaitsFor) {
   submit(lost, "two");
   submit(lost, "/reconnect");
   EXPECT_EQ(lost.awaitedEchoes(), 0u);
+}
+
+// A reset only once the server has read all that was sent (every echo back, nothing unsent);
+// otherwise in order, so that the system delivers what it still holds. Leaving asks after its
+// wait; /reconnect decides before the echoes and the outbox go with the connection.
+TEST(ChatSession, EndsAConnectionWithAResetOnlyWhenEverythingSentWasEchoed) {
+  const struct {
+    const char* what;
+    bool sent, echoed;
+    Ending ending;
+    std::string unsent;
+  } cases[] = {
+      {"nothing typed", false, false, Ending::reset, ""},
+      {"echoed", true, true, Ending::reset, ""},
+      {"sent, not echoed", true, false, Ending::orderly, ""},
+      {"not sent yet", false, false, Ending::orderly, "line\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool reconnect : {false, true}) {
+      ChatSession session(settings(), 80, "10.0.0.5");
+      session.received("[USERNAME]\xE2\x9A\xA1\xCF\x80_0001\n");
+      if (c.sent || !c.unsent.empty()) submit(session, "line");
+      if (c.sent) session.sent(5);
+      if (c.echoed) session.received("[SELF]line\n");
+      if (!reconnect) {
+        submit(session, "/quit");
+        EXPECT_EQ(session.ending(), c.ending);
+        EXPECT_FALSE(session.takeLetGo().has_value());
+        continue;
+      }
+      submit(session, "/reconnect");
+      EXPECT_EQ(session.awaitedEchoes(), 0u);
+      EXPECT_EQ(session.outbox(), "");
+      const std::optional<LetGo> letGo = session.takeLetGo();
+      ASSERT_TRUE(letGo.has_value());
+      EXPECT_EQ(letGo->ending, c.ending);
+      EXPECT_EQ(letGo->unsent, c.unsent);
+      EXPECT_FALSE(session.takeLetGo().has_value()) << "taken once";
+      // While it reconnects there is no connection to let go.
+      submit(session, "/reconnect");
+      EXPECT_FALSE(session.takeLetGo().has_value());
+    }
+  }
+  // A connection that was lost is gone already.
+  ChatSession lost(settings(), 80, "10.0.0.5");
+  submit(lost, "line");
+  lost.connectionLost("Connection reset by peer", t0);
+  submit(lost, "/reconnect");
+  EXPECT_FALSE(lost.takeLetGo().has_value());
 }
 
 TEST(ChatSession, ReconnectTriesAtOnceAndStartsTheWaitsAgain) {

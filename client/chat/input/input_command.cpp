@@ -1,10 +1,8 @@
 #include "input_command.h"
 
-namespace {
+#include "trim.h"
 
-bool isBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\f\v") == std::string_view::npos;
-}
+namespace {
 
 std::string_view trimEnd(std::string_view text) {
   const size_t end = text.find_last_not_of(" \t\r\f\v");
@@ -14,8 +12,10 @@ std::string_view trimEnd(std::string_view text) {
 }  // namespace
 
 Input parseInput(std::string_view line) {
-  // The server drops a line that is blank once trimmed: sending it would only cost a round trip.
-  if (isBlank(line)) return {};
+  // The server drops a line that its trim leaves empty (any Unicode white space, U+3000 and
+  // U+00A0 too) and echoes every other: a line sent is a line whose echo leaving waits for, so
+  // the blank check is the server's own.
+  if (trim(line).empty()) return {};
   if (line.starts_with("//"))
     line.remove_prefix(1);
   else if (line.starts_with("/")) {

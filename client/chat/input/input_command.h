@@ -16,9 +16,10 @@ struct Input {
   std::string text;
 };
 
-// Empty or blank -> nothing; "/quit", "/help", "/reconnect", "/update" (spaces after them
-// allowed) -> those; any other line beginning with one "/" -> unknown; a text to send of over
-// 65,536 bytes -> tooLong.
+// Empty or blank (nothing but Unicode white space, as the server trims it: trim.h) -> nothing;
+// "/quit", "/help", "/reconnect", "/update" (spaces after them allowed) -> those; any other line
+// beginning with one "/" -> unknown; a text to send of over 65,536 bytes -> tooLong. Every line
+// given as send is one that the server echoes.
 Input parseInput(std::string_view line);
 
 // The lines /help prints, each ending with a line feed.

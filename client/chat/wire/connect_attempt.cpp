@@ -9,6 +9,9 @@ struct ConnectAttempt::Shared {
   std::mutex mu;
   std::condition_variable changed;
   bool done = false;
+  // The attempt was given up (destroyed, or its time ran out) before the thread finished: a
+  // connection the thread still makes is nobody's.
+  bool abandoned = false;
   Status status;
   ChatConnection connection;
 };
@@ -45,7 +48,15 @@ ConnectAttempt::ConnectAttempt(Connector connect, std::chrono::milliseconds time
     } catch (const std::exception& e) {
       status = Status::failure(std::string("connecting failed: ") + e.what());
     }
-    const std::lock_guard lock(shared->mu);
+    std::unique_lock lock(shared->mu);
+    if (shared->abandoned) {
+      lock.unlock();
+      // Ended with a reset, not in order: the server saw the connection only as a join and a
+      // leave, and an orderly end would leave the source port in TIME_WAIT, in the way of the
+      // next attempt from it (source_binding.h).
+      connection.closeWithReset();
+      return;
+    }
     shared->status = std::move(status);
     shared->connection = std::move(connection);
     shared->done = true;
@@ -60,12 +71,18 @@ ConnectAttempt::ConnectAttempt(Connector connect, std::chrono::milliseconds time
   }
 }
 
-ConnectAttempt::~ConnectAttempt() = default;
+ConnectAttempt::~ConnectAttempt() {
+  const std::lock_guard lock(shared_->mu);
+  if (!shared_->done) shared_->abandoned = true;
+  // A connection made but not taken goes as the thread's would.
+  if (shared_->connection.isOpen()) shared_->connection.closeWithReset();
+}
 
 std::optional<Status> ConnectAttempt::take(ChatConnection& connection) {
   taken_ = true;
   const std::lock_guard lock(shared_->mu);
   if (!shared_->done) {
+    shared_->abandoned = true;
     return Status::failure(FailureKind::timedOut,
                            "cannot look the name up: no answer within " + secondsText(timeout_));
   }

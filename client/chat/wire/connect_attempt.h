@@ -27,12 +27,14 @@ class ConnectAttempt {
   ConnectAttempt(const ConnectAttempt&) = delete;
   ConnectAttempt& operator=(const ConnectAttempt&) = delete;
   // An attempt given up before its end leaves the thread to finish alone; the connection it
-  // may still make is closed there.
+  // may still make is closed there with a reset (so is one made and never taken), which leaves
+  // its source port free for the next attempt at once.
   ~ConnectAttempt();
 
   // Without waiting: the outcome, or nothing while the attempt goes on and its time is not up.
   // Once the time is up: "cannot look the name up: no answer within 3 s" when the lookup still
-  // runs. On success `connection` gets the connection. Gives an outcome once.
+  // runs, and the attempt is given up. On success `connection` gets the connection. Gives an
+  // outcome once.
   std::optional<Status> poll(ChatConnection& connection);
   // Waits for the outcome, at most until the time is up.
   Status wait(ChatConnection& connection);

@@ -7,14 +7,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chat_client.h"
 #include "chat_state.h"
 #include "chat_under_test.h"
 #include "file_bytes.h"
+#include "hermetic.h"
 #include "port_holder.h"
 #include "server_under_test.h"
 #include "tcp_client.h"
@@ -29,9 +33,16 @@ namespace fs = std::filesystem;
 constexpr const char* kConnected = "connected to 127.0.0.1 as ";
 const std::string kHeldPort = "23456";
 constexpr int kWide = 300;  // columns: a "connected" row with its note on one row
-const std::string kTakenNote =
-    "a different name this time: another program uses port 23456, which your name comes from "
-    "(another quorv-chat?); if it stays taken, quorv-chat --new-name picks another";
+
+// What quorv-chat says of port 23456 held by another program (on Windows, where a second
+// quorv-chat fails at the bind as well, it may be one).
+std::string takenNote() {
+  return std::string(
+             "a different name this time: another program uses port 23456, which your "
+             "name comes from") +
+         (chatTarget().underWine ? " (another quorv-chat?)" : "") +
+         "; if it stays taken, quorv-chat --new-name picks another";
+}
 
 // The port that quorv-chat keeps, as its file says ("" when there is none).
 std::string keptPort() {
@@ -143,12 +154,50 @@ TEST_F(ChatNamePlain, APortHeldByAnotherProgramGivesAnotherNameThisTimeAndSaysWh
     std::string err;
     const std::string name = runOnce({"127.0.0.1"}, &err);
     EXPECT_NE(name, nameFrom(kHeldPort));
-    EXPECT_EQ(err, "quorv-chat: " + kTakenNote + "\n");
+    EXPECT_EQ(err, "quorv-chat: " + takenNote() + "\n");
     EXPECT_EQ(keptPort(), kHeldPort) << "the kept port is for the next time";
   }
   std::string err;
   EXPECT_EQ(runOnce({"127.0.0.1"}, &err), nameFrom(kHeldPort));
   EXPECT_EQ(err, "");
+}
+
+// `lo` down in the test's private network while this lives, up again at its end: what is sent
+// meanwhile waits in the system, as over a network that has gone for a moment (or a room so
+// slow that the echoes are late), and is delivered once it is back, unless a reset threw it away.
+class LoopbackDown {
+ public:
+  LoopbackDown() : status_(runIp({"link", "set", "lo", "down"})) {}
+  LoopbackDown(const LoopbackDown&) = delete;
+  LoopbackDown& operator=(const LoopbackDown&) = delete;
+  ~LoopbackDown() { (void)runIp({"link", "set", "lo", "up"}); }
+  const Status& status() const { return status_; }
+
+ private:
+  Status status_;
+};
+
+// The bytes that the system holds unacknowledged on the connection from local `port` to the
+// server (port 8000), from /proc/net/tcp ("local remote st tx_queue:rx_queue ...", in hex);
+// -1 when there is no such connection.
+long unsentFrom(uint16_t port) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string row;
+    std::getline(in, row);  // the heading
+    while (std::getline(in, row)) {
+      std::istringstream fields(row);
+      std::string slot, local, remote, state, queues;
+      fields >> slot >> local >> remote >> state >> queues;
+      const auto portOf = [](const std::string& address) {
+        return std::stoul(address.substr(address.rfind(':') + 1), nullptr, 16);
+      };
+      if (portOf(local) == port && portOf(remote) == 8000 && state == "01") {
+        return static_cast<long>(std::stoul(queues.substr(0, queues.find(':')), nullptr, 16));
+      }
+    }
+  }
+  return -1;
 }
 
 // Interactive mode in tmux (natively: Wine's console gets plain mode).
@@ -191,6 +240,81 @@ class ChatNameNative : public testing::Test {
   TcpClient other_;
 };
 
+// A line that the server has not echoed when the person leaves (its echo wait runs out: the
+// network went away for a moment) is still delivered: the connection ends in order, not with a
+// reset that would throw the line away.
+TEST_F(ChatNameNative, QuittingBeforeALineIsEchoedStillDeliversIt) {
+  std::string command;
+  for (const std::string& word : chatCommand({"--no-color", "127.0.0.1"})) {
+    command.append(" ").append(shellQuote(word));
+  }
+  TmuxPane pane;
+  ASSERT_TRUE(
+      pane.start({"sh", "-c", command + "; echo \"exited $?\"; exec sleep 60"}, kWide).ok());
+  Status s = waitForConnectedRows(pane, 1);
+  ASSERT_TRUE(s.ok()) << s.error;
+  const std::string name = nameFrom(keptPort());
+  s = otherSees("[SYSTEM]" + name + " joined QUORV server");
+  ASSERT_TRUE(s.ok()) << s.error;
+  {
+    LoopbackDown down;
+    ASSERT_TRUE(down.status().ok()) << down.status().error;
+    ASSERT_TRUE(pane.type("last words").ok());
+    ASSERT_TRUE(pane.keys({"Enter"}).ok());
+    ASSERT_TRUE(pane.type("/quit").ok());
+    ASSERT_TRUE(pane.keys({"Enter"}).ok());
+    s = pane.waitForText("exited 0", chatTimeout());
+    ASSERT_TRUE(s.ok()) << s.error;
+  }
+  s = otherSees(name + "|last words");
+  EXPECT_TRUE(s.ok()) << s.error;
+  s = otherSees("[SYSTEM]" + name + " left the chat");
+  EXPECT_TRUE(s.ok()) << s.error;
+}
+
+// /reconnect lets its connection go by the same rule: a line not yet echoed is delivered.
+TEST_F(ChatNameNative, ReconnectingBeforeALineIsEchoedStillDeliversIt) {
+  TmuxPane pane;
+  ASSERT_TRUE(pane.start(chatCommand({"--no-color", "127.0.0.1"}), kWide).ok());
+  Status s = waitForConnectedRows(pane, 1);
+  ASSERT_TRUE(s.ok()) << s.error;
+  const std::string port = keptPort();
+  const std::string name = nameFrom(port);
+  s = otherSees("[SYSTEM]" + name + " joined QUORV server");
+  ASSERT_TRUE(s.ok()) << s.error;
+  const std::string line = "before reconnecting";
+  {
+    LoopbackDown down;
+    ASSERT_TRUE(down.status().ok()) << down.status().error;
+    ASSERT_TRUE(pane.type(line).ok());
+    ASSERT_TRUE(pane.keys({"Enter"}).ok());
+    // Until the line has left quorv-chat and waits in the system, unacknowledged.
+    const auto end = std::chrono::steady_clock::now() + chatTimeout();
+    while (unsentFrom(static_cast<uint16_t>(std::stoul(port))) <
+           static_cast<long>(line.size() + 1)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "the line never left quorv-chat";
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(pane.type("/reconnect").ok());
+    ASSERT_TRUE(pane.keys({"Enter"}).ok());
+    s = pane.waitForScreen(
+        [](const std::vector<std::string>& screen) {
+          for (const std::string& row : screen) {
+            if (row == "reconnecting") return true;
+          }
+          return false;
+        },
+        chatTimeout(), "the row \"reconnecting\"");
+    ASSERT_TRUE(s.ok()) << s.error;
+  }
+  s = otherSees(name + "|" + line);
+  EXPECT_TRUE(s.ok()) << s.error;
+  s = otherSees("[SYSTEM]" + name + " left the chat");
+  EXPECT_TRUE(s.ok()) << s.error;
+  s = waitForConnectedRows(pane, 2);
+  EXPECT_TRUE(s.ok()) << s.error;
+}
+
 TEST_F(ChatNameNative, QuittingAndStartingAgainAtOnceKeepsTheName) {
   // Two runs one straight after the other, in one shell; the first line goes out with /quit.
   std::string command;
@@ -204,11 +328,14 @@ TEST_F(ChatNameNative, QuittingAndStartingAgainAtOnceKeepsTheName) {
   const std::string port = keptPort();
   const std::string name = nameFrom(port);
   EXPECT_EQ(connectedRows(pane.screen()).at(0),
-            kConnected + name + " (a new name: quorv-chat keeps it for you on this computer)");
+            kConnected + name +
+                " (a new name: quorv-chat keeps its port, so your name stays while this "
+                "computer's address does)");
   s = otherSees("[SYSTEM]" + name + " joined QUORV server");
   ASSERT_TRUE(s.ok()) << s.error;
 
-  // Typed and left at once: the line still reaches the room before the reset.
+  // Typed and left at once: the echo is back at once here, and quorv-chat leaves with a reset
+  // (a line whose echo is late: QuittingBeforeALineIsEchoedStillDeliversIt).
   ASSERT_TRUE(pane.type("last words").ok());
   ASSERT_TRUE(pane.keys({"Enter"}).ok());
   ASSERT_TRUE(pane.type("/quit").ok());
@@ -240,7 +367,7 @@ TEST_F(ChatNameNative, APortHeldByAnotherProgramIsSaidOnceOnTheConnectedLine) {
   Status s = waitForConnectedRows(pane, 1);
   ASSERT_TRUE(s.ok()) << s.error;
   const std::string row = connectedRows(pane.screen()).at(0);
-  EXPECT_TRUE(row.starts_with(kConnected) && row.ends_with(" (" + kTakenNote + ")")) << row;
+  EXPECT_TRUE(row.starts_with(kConnected) && row.ends_with(" (" + takenNote() + ")")) << row;
   EXPECT_EQ(row.find(nameFrom(kHeldPort)), std::string::npos) << row;
 
   std::vector<std::unique_ptr<ServerProcess>> restarted;

@@ -14,6 +14,11 @@ TEST(InputCommand, WhatALineAsksFor) {
   } cases[] = {
       {"", InputKind::nothing, ""},
       {" \t ", InputKind::nothing, ""},
+      // What the server trims away is blank too: it would drop the line and echo nothing.
+      {"\xE3\x80\x80", InputKind::nothing, ""},            // U+3000
+      {" \xC2\xA0\xE2\x80\xAF ", InputKind::nothing, ""},  // U+00A0, U+202F
+      {"\xE2\x80\x8B", InputKind::send, "\xE2\x80\x8B"},   // U+200B is no white space
+      {"\xE3\x80\x80x\xE3\x80\x80", InputKind::send, "\xE3\x80\x80x\xE3\x80\x80"},  // sent as typed
       {"hello | world", InputKind::send, "hello | world"},
       {" /quit", InputKind::send, " /quit"},
       {"/quit", InputKind::quit, ""},

@@ -10,10 +10,6 @@
 #include <random>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "loopback.h"
 #include "socket.h"
 #include "source_port.h"
@@ -136,14 +132,6 @@ TEST_F(ChatNet, TheDiscoverySocketHearsDatagramsAndSaysWhenItsPortIsTaken) {
   EXPECT_FALSE(signalled(listener.waitable(), 100ms)) << "news after everything was read";
 }
 
-bool underWine() {
-#ifdef _WIN32
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
-
 // A port that quorv-chat could choose and that is free now. Started at a different place in
 // each run, so that suites running beside each other seldom meet.
 uint16_t freeSourcePort() {
@@ -154,6 +142,24 @@ uint16_t freeSourcePort() {
     if (isSourcePortChoice(port) && sourcePortFree(port)) return port;
   }
   return 0;
+}
+
+// Whether `connection` fell back because another program took its source port: one of the
+// suites beside this one on the machine's shared loopback, between the probe and the connect.
+bool takenMeanwhile(const ChatConnection& connection) {
+  return connection.source().problem == SourceProblem::taken;
+}
+
+// Runs `scenario` (true: done; false: it met its port taken meanwhile) with a port that is free
+// now, and again with another while it meets one taken, a few times at most.
+template <typename Scenario>
+void withFreeSourcePort(Scenario scenario) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const uint16_t source = freeSourcePort();
+    ASSERT_NE(source, 0);
+    if (scenario(source)) return;
+  }
+  FAIL() << "every source port tried was taken by another program meanwhile";
 }
 
 // Connects to `peer` from `sourcePort` and accepts there: the port the peer sees.
@@ -169,57 +175,66 @@ uint16_t connectFrom(ChatConnection& connection, LoopbackPeer& peer, uint16_t so
 }
 
 TEST_F(ChatNet, ComesFromTheSourcePortAgainAtOnceAfterAReset) {
-  const uint16_t source = freeSourcePort();
-  ASSERT_NE(source, 0);
-  LoopbackPeer peer;
-  ASSERT_TRUE(peer.listen().ok());
-  ChatConnection connection;
-  EXPECT_EQ(connectFrom(connection, peer, source), source);
-  EXPECT_FALSE(connection.source().fellBack());
+  withFreeSourcePort([](uint16_t source) {
+    LoopbackPeer peer;
+    EXPECT_TRUE(peer.listen().ok());
+    ChatConnection connection;
+    const uint16_t first = connectFrom(connection, peer, source);
+    if (takenMeanwhile(connection)) return false;
+    EXPECT_EQ(first, source);
+    EXPECT_FALSE(connection.source().fellBack());
 
-  // A reset, not an orderly end: nothing of it lingers in TIME_WAIT.
-  connection.closeWithReset();
-  std::string got;
-  const Status s = peer.receive(got, 1, 5s);
-  EXPECT_FALSE(s.ok());
-  EXPECT_FALSE(s.is(FailureKind::timedOut));
-  // Wine 8 takes SO_LINGER's zero time but closes in order all the same (and binds over the
-  // TIME_WAIT that leaves); Windows resets.
-  EXPECT_EQ(s.is(FailureKind::endOfStream), underWine()) << s.error;
-  peer.closeConnection();
+    // A reset, not an orderly end: nothing of it lingers in TIME_WAIT.
+    connection.closeWithReset();
+    std::string got;
+    const Status s = peer.receive(got, 1, 5s);
+    EXPECT_FALSE(s.ok());
+    EXPECT_FALSE(s.is(FailureKind::timedOut));
+    // Wine 8 takes SO_LINGER's zero time but closes in order all the same (and binds over the
+    // TIME_WAIT that leaves); Windows resets.
+    EXPECT_EQ(s.is(FailureKind::endOfStream), underWine()) << s.error;
+    peer.closeConnection();
 
-  EXPECT_EQ(connectFrom(connection, peer, source), source);
-  EXPECT_FALSE(connection.source().fellBack());
+    const uint16_t again = connectFrom(connection, peer, source);
+    if (takenMeanwhile(connection)) return false;
+    EXPECT_EQ(again, source);
+    EXPECT_FALSE(connection.source().fellBack());
+    return true;
+  });
 }
 
 // Plain mode's end: its half-close first, so the old connection lingers in TIME_WAIT here.
 TEST_F(ChatNet, AfterAnOrderlyEndThatItBeganItComesFromTheSourcePortOrSaysWhyNot) {
-  const uint16_t source = freeSourcePort();
-  ASSERT_NE(source, 0);
-  LoopbackPeer peer;
-  ASSERT_TRUE(peer.listen().ok());
-  ChatConnection connection;
-  ASSERT_EQ(connectFrom(connection, peer, source), source);
-  ASSERT_TRUE(connection.shutdownSend().ok());
-  std::string got;
-  ASSERT_TRUE(peer.receive(got, 1, 5s).is(FailureKind::endOfStream));
-  peer.closeConnection();
-  EXPECT_TRUE(readThroughWaitable(connection, 1).ended);
-  connection.close();
+  withFreeSourcePort([](uint16_t source) {
+    LoopbackPeer peer;
+    EXPECT_TRUE(peer.listen().ok());
+    ChatConnection connection;
+    const uint16_t first = connectFrom(connection, peer, source);
+    if (takenMeanwhile(connection)) return false;
+    EXPECT_EQ(first, source);
+    EXPECT_TRUE(connection.shutdownSend().ok());
+    std::string got;
+    EXPECT_TRUE(peer.receive(got, 1, 5s).is(FailureKind::endOfStream));
+    peer.closeConnection();
+    EXPECT_TRUE(readThroughWaitable(connection, 1).ended);
+    connection.close();
 
-  const uint16_t seen = connectFrom(connection, peer, source);
+    const uint16_t seen = connectFrom(connection, peer, source);
+    if (takenMeanwhile(connection)) return false;
 #ifdef _WIN32
-  // Wine binds and connects over TIME_WAIT; Windows refuses the connect while it lasts
-  // (WSAEADDRINUSE), and quorv-chat falls back.
-  if (connection.source().fellBack()) {
-    EXPECT_EQ(connection.source().problem, SourceProblem::stillInUse);
-    EXPECT_NE(seen, source);
-    return;
-  }
+    // Wine binds and connects over TIME_WAIT; Windows refuses the connect while it lasts
+    // (WSAEADDRINUSE), and quorv-chat falls back.
+    if (connection.source().fellBack()) {
+      EXPECT_EQ(connection.source().problem, SourceProblem::stillInUse);
+      EXPECT_NE(seen, source);
+      return true;
+    }
 #endif
-  // Linux: SO_REUSEADDR on both sockets, and the timestamps that loopback connections carry.
-  EXPECT_FALSE(connection.source().fellBack()) << connection.source().error;
-  EXPECT_EQ(seen, source);
+    // Linux: SO_REUSEADDR on both sockets, and the timestamps that loopback connections carry.
+    EXPECT_FALSE(connection.source().fellBack()) << connection.source().error;
+    EXPECT_EQ(seen, source);
+    return true;
+  });
 }
 
 TEST_F(ChatNet, ASourcePortThatCannotBeHadFallsBackToAnyAndSaysWhy) {
@@ -238,22 +253,25 @@ TEST_F(ChatNet, ASourcePortThatCannotBeHadFallsBackToAnyAndSaysWhy) {
   peer.closeConnection();
 
   // A second quorv-chat of the same user, to the same server.
-  const uint16_t source = freeSourcePort();
-  ASSERT_NE(source, 0);
-  EXPECT_TRUE(sourcePortFree(source));
-  ChatConnection first;
-  ASSERT_EQ(connectFrom(first, peer, source), source);
-  ChatConnection second;  // connected once the listener has it queued: not accepted here
-  const Status s = second.connect("127.0.0.1", peer.port(), 5s, source);
-  ASSERT_TRUE(s.ok()) << s.error;
-  EXPECT_TRUE(second.source().fellBack());
+  withFreeSourcePort([&peer](uint16_t source) {
+    ChatConnection first;
+    const uint16_t seen = connectFrom(first, peer, source);
+    if (takenMeanwhile(first)) return false;
+    EXPECT_EQ(seen, source);
+    ChatConnection second;  // connected once the listener has it queued: not accepted here
+    const Status s = second.connect("127.0.0.1", peer.port(), 5s, source);
+    EXPECT_TRUE(s.ok()) << s.error;
+    EXPECT_TRUE(second.source().fellBack());
 #ifdef _WIN32
-  // Without SO_REUSEADDR the bind fails already.
-  EXPECT_EQ(second.source().problem, SourceProblem::taken);
+    // Without SO_REUSEADDR the bind fails already.
+    EXPECT_EQ(second.source().problem, SourceProblem::taken);
 #else
-  // SO_REUSEADDR lets both bind; the connect from the same four-tuple fails.
-  EXPECT_EQ(second.source().problem, SourceProblem::stillInUse);
+    // SO_REUSEADDR lets both bind; the connect from the same four-tuple fails.
+    EXPECT_EQ(second.source().problem, SourceProblem::stillInUse);
 #endif
+    peer.closeConnection();
+    return true;
+  });
 }
 
 TEST_F(ChatNet, AServersFailureIsNoReasonToTryAnotherSource) {
@@ -263,11 +281,13 @@ TEST_F(ChatNet, AServersFailureIsNoReasonToTryAnotherSource) {
     ASSERT_TRUE(closed.listen().ok());
     closedPort = closed.port();
   }
-  const uint16_t source = freeSourcePort();
-  ASSERT_NE(source, 0);
-  ChatConnection connection;
-  EXPECT_FALSE(connection.connect("127.0.0.1", closedPort, 5s, source).ok());
-  EXPECT_FALSE(connection.source().fellBack());
+  withFreeSourcePort([closedPort](uint16_t source) {
+    ChatConnection connection;
+    EXPECT_FALSE(connection.connect("127.0.0.1", closedPort, 5s, source).ok());
+    if (takenMeanwhile(connection)) return false;
+    EXPECT_FALSE(connection.source().fellBack());
+    return true;
+  });
 }
 
 }  // namespace

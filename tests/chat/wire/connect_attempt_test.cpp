@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 
 #include "loopback.h"
 #include "socket.h"
@@ -56,6 +57,48 @@ TEST(ChatConnectAttempt, ASilentLookupEndsWhenTheTimeIsUp) {
   EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_FALSE(connection.isOpen());
   release->set_value();  // the thread ends by itself, after its attempt is gone
+}
+
+// How `peer`'s accepted connection ends: with a reset, as a connection nobody took must (an
+// orderly end would leave the source port in TIME_WAIT, in the way of the next attempt).
+void expectReset(LoopbackPeer& peer) {
+  std::string got;
+  const Status s = peer.receive(got, 1, 5s);
+  EXPECT_FALSE(s.ok());
+  EXPECT_FALSE(s.is(FailureKind::timedOut)) << "the connection was kept open";
+  // Wine 8 closes in order all the same (chat_connection_test.cpp).
+  EXPECT_EQ(s.is(FailureKind::endOfStream), underWine()) << s.error;
+}
+
+TEST(ChatConnectAttempt, AConnectionThatNobodyTakesIsReset) {
+  ASSERT_TRUE(startNetworking().ok());
+  // The lookup outlives its attempt, then connects: the room sees a join and a leave.
+  LoopbackPeer late;
+  ASSERT_TRUE(late.listen().ok());
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  {
+    ConnectAttempt attempt(
+        [released, port = late.port()](ChatConnection& connection, std::chrono::milliseconds) {
+          released.wait();
+          return connection.connect("127.0.0.1", port, 5s);
+        },
+        300ms);
+    ChatConnection connection;
+    EXPECT_TRUE(attempt.wait(connection).is(FailureKind::timedOut));
+  }
+  release->set_value();
+  ASSERT_TRUE(late.accept(5s).ok());
+  expectReset(late);
+
+  // Connected in time, but the attempt is given up untaken (the person left meanwhile).
+  LoopbackPeer untaken;
+  ASSERT_TRUE(untaken.listen().ok());
+  {
+    ConnectAttempt attempt("127.0.0.1", untaken.port(), 5s);
+    ASSERT_TRUE(untaken.accept(5s).ok());
+  }
+  expectReset(untaken);
 }
 
 }  // namespace

@@ -10,3 +10,5 @@ bool signalled(Waitable waitable, std::chrono::milliseconds timeout) {
 }
 
 unsigned long connectionRefusedError() { return ECONNREFUSED; }
+
+bool underWine() { return false; }

@@ -8,3 +8,7 @@ bool signalled(Waitable waitable, std::chrono::milliseconds timeout) {
 }
 
 unsigned long connectionRefusedError() { return WSAECONNREFUSED; }
+
+bool underWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
