@@ -4,6 +4,9 @@
 # Windows (preset `windows-release`), and has CPack write to build/packages/:
 #   quorv_<version>_amd64.deb             Debian and Ubuntu
 #   quorv-<version>-linux-x86_64.tar.gz   the same tree, for other Linux systems
+#   quorv_<version>_arm64.deb, quorv-<version>-linux-aarch64.tar.gz   the same for 64-bit ARM
+#   quorv_<version>_armhf.deb, quorv-<version>-linux-armhf.tar.gz     and 32-bit ARM (ARMv7),
+#                                         cross-compiled (presets `arm64`, `armhf`)
 #   quorv-<version>-win64.zip             server.exe, quorv-chat.exe, quorv-updater.exe, quorv-web.exe
 #   quorv-<version>-setup.exe             the Windows installer (packaging/windows/installer)
 # The version is the one in CMakeLists.txt. scripts/check-packages.sh checks the result.
@@ -18,6 +21,7 @@
 # are signed into build/packages/downloads/ for quorv-web to serve:
 #   quorv-chat-linux-x86_64         and .minisig   trusted comment "quorv-chat <version> linux-x86_64"
 #   quorv-chat-windows-x86_64.exe   and .minisig   trusted comment "quorv-chat <version> windows-x86_64"
+#   quorv-chat-linux-aarch64, quorv-chat-linux-armhf   likewise, from the ARM trees
 # and every package carries that folder where its quorv-web finds it (QUORV_DOWNLOADS_DIR:
 # /usr/lib/quorv/downloads in the .deb and the tarball, `downloads` beside quorv-web.exe in the
 # zip and setup.exe), so the programs are all built, signed and stripped before any is packed.
@@ -94,6 +98,20 @@ for preset in release windows-release; do
     sign_update build/"$preset"/quorv-chat-stripped linux-x86_64
   fi
 done
+# The ARM trees: the same Linux programs, cross-compiled, their client stripped with the
+# target's strip (the one their toolchain file names, as CPack uses it).
+build_arm() {
+  local preset=$1 platform=$2 tree=build/$1
+  echo "=== $preset ==="
+  cmake --preset "$preset" -DQUORV_UPDATE_PUBLIC_KEY="$update_key" \
+    -DQUORV_DOWNLOADS_DIR="$packaged_downloads"
+  cmake --build --preset "$preset" -j 2 --target server quorv-updater quorv-chat quorv-web
+  "$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$tree/CMakeCache.txt")" -o "$tree/quorv-chat-stripped" \
+    "$tree/client/chat/quorv-chat"
+  sign_update "$tree/quorv-chat-stripped" "$platform"
+}
+build_arm arm64 linux-aarch64
+build_arm armhf linux-armhf
 # Packed once both clients are signed: each package carries both.
 for preset in release windows-release; do
   echo "=== $preset: packages ==="
@@ -109,6 +127,14 @@ for preset in release windows-release; do
     cmake --build --preset "$preset" -j 2 --target installer
     cp build/"$preset"/quorv-"$version"-setup.exe "$out"/
   fi
+done
+
+for preset in arm64 armhf; do
+  echo "=== $preset: packages ==="
+  rm -rf "build/$preset/cpack"
+  (cd "build/$preset" && cpack -B "$PWD/cpack")
+  find "build/$preset/cpack" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' \) \
+    -exec mv -t "$out" {} +
 done
 
 echo "=== packages ==="
