@@ -89,6 +89,8 @@ usr/lib/systemd/system/quorv-web.service
 usr/share/doc/quorv/README.md
 usr/share/doc/quorv/changelog.gz
 usr/share/doc/quorv/copyright")
+# With the downloads, the lintian override for their clients of other architectures.
+[[ -z $download_names ]] || linux_files=$(printf '%s\nusr/share/lintian/overrides/quorv\n' "$linux_files" | sort)
 same "files of the .deb" "$linux_files" \
   "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)"
 same "Package, Version, Architecture, Section" "quorv $version amd64 net" \
