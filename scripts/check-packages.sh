@@ -53,14 +53,14 @@ done
 # The signed clients that every package carries when an update key signed them.
 download_names=
 if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
-  download_names="quorv-chat-linux-x86_64
-quorv-chat-linux-x86_64.minisig
-quorv-chat-windows-x86_64.exe
-quorv-chat-windows-x86_64.exe.minisig
-quorv-chat-linux-aarch64
+  download_names="quorv-chat-linux-aarch64
 quorv-chat-linux-aarch64.minisig
 quorv-chat-linux-armhf
-quorv-chat-linux-armhf.minisig"
+quorv-chat-linux-armhf.minisig
+quorv-chat-linux-x86_64
+quorv-chat-linux-x86_64.minisig
+quorv-chat-windows-x86_64.exe
+quorv-chat-windows-x86_64.exe.minisig"
 fi
 # with_downloads <folder> <files>: the sorted list of <files> and the downloads under <folder>.
 with_downloads() {
