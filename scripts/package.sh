@@ -6,7 +6,9 @@
 #   quorv-<version>-linux-x86_64.tar.gz   the same tree, for other Linux systems
 #   quorv_<version>_arm64.deb, quorv-<version>-linux-aarch64.tar.gz   the same for 64-bit ARM
 #   quorv_<version>_armhf.deb, quorv-<version>-linux-armhf.tar.gz     and 32-bit ARM (ARMv7),
-#                                         cross-compiled (presets `arm64`, `armhf`)
+#                                         cross-compiled (presets `arm64`, `armhf`), whose
+#                                         clients are signed as quorv-chat-linux-aarch64 and
+#                                         quorv-chat-linux-armhf beside the two below
 #   quorv-<version>-win64.zip             server.exe, quorv-chat.exe, quorv-updater.exe, quorv-web.exe
 #   quorv-<version>-setup.exe             the Windows installer (packaging/windows/installer)
 # The version is the one in CMakeLists.txt. scripts/check-packages.sh checks the result.
@@ -21,7 +23,6 @@
 # are signed into build/packages/downloads/ for quorv-web to serve:
 #   quorv-chat-linux-x86_64         and .minisig   trusted comment "quorv-chat <version> linux-x86_64"
 #   quorv-chat-windows-x86_64.exe   and .minisig   trusted comment "quorv-chat <version> windows-x86_64"
-#   quorv-chat-linux-aarch64, quorv-chat-linux-armhf   likewise, from the ARM trees
 # and every package carries that folder where its quorv-web finds it (QUORV_DOWNLOADS_DIR:
 # /usr/lib/quorv/downloads in the .deb and the tarball, `downloads` beside quorv-web.exe in the
 # zip and setup.exe), so the programs are all built, signed and stripped before any is packed.
@@ -76,7 +77,10 @@ else
   echo "No update signing key configured (QUORV_UPDATE_SECRET_KEY_FILE): quorv-chat's updates are not signed and the packages hold no downloads folder"
   sign_update() { :; }
 fi
-for preset in release windows-release; do
+# The Linux trees' clients by platform name (client/update/platform_name.h): the native one and
+# the ARM cross builds.
+declare -A linux_platform=([release]=linux-x86_64 [arm64]=linux-aarch64 [armhf]=linux-armhf)
+for preset in release arm64 armhf windows-release; do
   echo "=== $preset ==="
   cmake --preset "$preset" -DQUORV_UPDATE_PUBLIC_KEY="$update_key" \
     -DQUORV_DOWNLOADS_DIR="$packaged_downloads"
@@ -93,25 +97,13 @@ for preset in release windows-release; do
     scripts/sign-windows.sh "${windows_programs[@]}"
     sign_update build/"$preset"/client/chat/quorv-chat.exe windows-x86_64
   else
-    # Stripped, as CPack strips the packages' programs.
-    strip -o build/"$preset"/quorv-chat-stripped build/"$preset"/client/chat/quorv-chat
-    sign_update build/"$preset"/quorv-chat-stripped linux-x86_64
+    # Stripped, as CPack strips the packages' programs, with the target's strip (the one that
+    # the tree's toolchain names; the host's for the native tree).
+    strip_program=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' build/"$preset"/CMakeCache.txt)
+    "${strip_program:-strip}" -o build/"$preset"/quorv-chat-stripped build/"$preset"/client/chat/quorv-chat
+    sign_update build/"$preset"/quorv-chat-stripped "${linux_platform[$preset]}"
   fi
 done
-# The ARM trees: the same Linux programs, cross-compiled, their client stripped with the
-# target's strip (the one their toolchain file names, as CPack uses it).
-build_arm() {
-  local preset=$1 platform=$2 tree=build/$1
-  echo "=== $preset ==="
-  cmake --preset "$preset" -DQUORV_UPDATE_PUBLIC_KEY="$update_key" \
-    -DQUORV_DOWNLOADS_DIR="$packaged_downloads"
-  cmake --build --preset "$preset" -j 2 --target server quorv-updater quorv-chat quorv-web
-  "$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$tree/CMakeCache.txt")" -o "$tree/quorv-chat-stripped" \
-    "$tree/client/chat/quorv-chat"
-  sign_update "$tree/quorv-chat-stripped" "$platform"
-}
-build_arm arm64 linux-aarch64
-build_arm armhf linux-armhf
 # Packed once both clients are signed: each package carries both.
 for preset in release windows-release; do
   echo "=== $preset: packages ==="
@@ -129,6 +121,7 @@ for preset in release windows-release; do
   fi
 done
 
+# The ARM trees' .deb and tarball, carrying the same downloads.
 for preset in arm64 armhf; do
   echo "=== $preset: packages ==="
   rm -rf "build/$preset/cpack"
