@@ -110,30 +110,28 @@ shipping_args=(-DQUORV_UPDATE_TEST_KEY=ON "${update_args[@]}")
 # A compile job takes up to about 0.9 GiB (a Beast file under ASan): no more jobs than the memory
 # available holds, and no more than the processors. Two processors (or memory for two jobs) get
 # the plan that CI was tuned for there: the two shipping trees built one after the other with two
-# jobs, then the sanitizer trees with three niced jobs each beside the tests, two tests at a
-# time, three fuzzers at a time. A wider machine builds two trees at a time with half the jobs
-# each (the shipping trees, then the sanitizer trees beside the tests), runs half as many tests
-# at a time as it has jobs, each tree's as soon as it is built, and fuzzes beside the asan tests
-# with as many fuzzers at a time as tests.
+# jobs, then the sanitizer trees with three niced jobs each beside the tests and the ARM trees
+# (two niced jobs, one tree after the other), two tests at a time, three fuzzers at a time. A
+# wider machine builds the two shipping trees at a time with half the jobs each, then the two
+# sanitizer trees and the two ARM trees, four at a time with a quarter of the jobs each, beside
+# the tests; it runs half as many tests at a time as it has jobs, each tree's as soon as it is
+# built, and fuzzes beside the asan tests with as many fuzzers at a time as tests.
 processors=$(nproc)
 memory_jobs=$(($(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo) / (1024 * 1024)))
 jobs=$((processors < memory_jobs ? processors : memory_jobs))
 ((jobs >= 2)) || jobs=2
 fuzz_targets=$(find tests/fuzz/corpus -mindepth 1 -maxdepth 1 -type d | wc -l)
 if ((jobs < 4)); then
-  wide=0 ship_jobs=2 sanitizer_jobs=3 test_jobs=2 fuzzers_at_once=3
+  wide=0 ship_jobs=2 sanitizer_jobs=3 arm_jobs=2 test_jobs=2 fuzzers_at_once=3
 else
-  wide=1 ship_jobs=$(((jobs + 1) / 2)) sanitizer_jobs=$(((jobs + 1) / 2))
+  # The ARM trees gate the packages, which come last: as many jobs as each sanitizer tree.
+  wide=1 ship_jobs=$(((jobs + 1) / 2)) sanitizer_jobs=$(((jobs + 3) / 4)) arm_jobs=$(((jobs + 3) / 4))
+  ((sanitizer_jobs >= 2)) || sanitizer_jobs=2 arm_jobs=2
   # Most tests wait (on the network, on Wine, on a browser) rather than compute.
   test_jobs=$((jobs / 2 > 2 ? jobs / 2 : 2))
   fuzzers_at_once=$((test_jobs < fuzz_targets ? test_jobs : fuzz_targets))
   ((fuzzers_at_once >= 3)) || fuzzers_at_once=3
 fi
-# The ARM trees build beside the sanitizer trees, niced like the asan build, one after the
-# other, with a quarter of the jobs (two on two processors): within the memory that the two
-# sanitizer builds leave.
-arm_jobs=$(((jobs + 3) / 4))
-((arm_jobs >= 2)) || arm_jobs=2
 echo "=== $processors processors, memory for $memory_jobs compile jobs: builds -j $ship_jobs" \
   "(sanitizer trees -j $sanitizer_jobs, niced; ARM trees -j $arm_jobs, niced), tests -j $test_jobs," \
   "$fuzzers_at_once fuzzers at a time ==="
@@ -156,14 +154,21 @@ done
 build_asan() { run_timed "build asan (nice 10)" nice -n 10 cmake --build --preset asan -j "$sanitizer_jobs"; }
 build_tsan() { run_timed "build tsan (nice 15)" nice -n 15 cmake --build --preset tsan -j "$sanitizer_jobs"; }
 build_ship() { run_timed "build $1" cmake --build --preset "$1" -j "$ship_jobs"; }
-# The ARM trees, one after the other; then their unit suites under qemu, and the release tree's
-# end-to-end suites with their programs.
+# The ARM trees at the asan build's priority: side by side on a wide machine, one after the
+# other on two processors; then their unit suites under qemu, and the release tree's end-to-end
+# suites with their programs.
+build_arm_tree() { run_timed "build $1 (nice 10)" nice -n 10 cmake --build --preset "$1" -j "$arm_jobs"; }
 build_arm() {
-  local failed=0 tree
-  for tree in arm64 armhf; do
-    run_timed "build $tree (nice 10)" nice -n 10 cmake --build --preset "$tree" -j "$arm_jobs" ||
-      failed=1
-  done
+  local failed=0
+  if ((wide)); then
+    build_arm_tree arm64 &
+    local arm64=$!
+    build_arm_tree armhf || failed=1
+    wait "$arm64" || failed=1
+  else
+    build_arm_tree arm64 || failed=1
+    build_arm_tree armhf || failed=1
+  fi
   return $failed
 }
 test_arm() {
