@@ -167,9 +167,11 @@ check_arm() {
     "$(dpkg-deb --fsys-tarfile "$arm_deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)"
   same "Package, Version, Architecture, Section of the $arch .deb" "quorv $version $arch net" \
     "$(dpkg-deb -f "$arm_deb" Package Version Architecture Section | sed 's/^[^:]*: //' | xargs)"
-  depends=$(dpkg-deb -f "$arm_deb" Depends)
-  [[ $depends == *libc6* && $depends == *libstdc++6* ]] || fail "$arch: Depends lacks libc6 or libstdc++6: $depends"
-  echo "ok: Depends: $depends"
+  # The same packages as the amd64 one depends on, each of this architecture (versions differ).
+  same "Depends of the $arch .deb, without versions (the amd64 one's)" \
+    "$(dpkg-deb -f "$deb" Depends | sed 's/ ([^)]*)//g')" \
+    "$(dpkg-deb -f "$arm_deb" Depends | sed 's/ ([^)]*)//g')"
+  echo "ok: Depends: $(dpkg-deb -f "$arm_deb" Depends)"
   lintian --fail-on error "$arm_deb" || fail "lintian found errors in the $arch .deb"
   echo "ok: lintian, no errors"
   dpkg -x "$arm_deb" "$arm_root"
