@@ -2,19 +2,26 @@
 # quorv_beast. Keep the files that include Beast few: each costs much compile time.
 #
 # The MinGW build must never see /usr/include itself (glibc's headers would shadow MinGW's), so
-# it gets a folder holding only a `boost` link to Debian's boost headers. A MinGW debug build of
+# it gets a folder holding only a `boost` link to Debian's boost headers; so do the ARM cross
+# builds, whose CMake finds no Boost package of the target's (the headers hold no compiled
+# code: the host's serve every target). A MinGW debug build of
 # one Beast file nears COFF's section limit: -Wa,-mbig-obj. GCC 12's -Wnull-dereference fires
 # inside Asio at -O2: quorv_beast_sources() turns it off for the Beast files alone.
 add_library(quorv_beast INTERFACE)
-if(WIN32)
+if(WIN32 OR CMAKE_CROSSCOMPILING)
   set(QUORV_BOOST_INCLUDE_DIR ${CMAKE_BINARY_DIR}/boost-include)
   if(NOT EXISTS ${QUORV_BOOST_INCLUDE_DIR}/boost/version.hpp)
     file(MAKE_DIRECTORY ${QUORV_BOOST_INCLUDE_DIR})
     file(CREATE_LINK /usr/include/boost ${QUORV_BOOST_INCLUDE_DIR}/boost SYMBOLIC)
   endif()
   target_include_directories(quorv_beast SYSTEM INTERFACE ${QUORV_BOOST_INCLUDE_DIR})
+endif()
+if(WIN32)
   target_compile_options(quorv_beast INTERFACE -Wa,-mbig-obj)
   target_link_libraries(quorv_beast INTERFACE ws2_32 mswsock)
+elseif(CMAKE_CROSSCOMPILING)
+  find_package(Threads REQUIRED)
+  target_link_libraries(quorv_beast INTERFACE Threads::Threads)
 else()
   find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS headers)
   find_package(Threads REQUIRED)

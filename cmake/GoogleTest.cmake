@@ -1,5 +1,6 @@
-# GoogleTest: the system's copy natively; built from Debian's sources for the Windows build.
-if(WIN32)
+# GoogleTest: the system's copy natively; built from Debian's sources for the Windows build and
+# the ARM cross builds.
+if(WIN32 OR CMAKE_CROSSCOMPILING)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)

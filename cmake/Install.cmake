@@ -46,6 +46,12 @@ install(TARGETS quorv-chat quorv-updater quorv-web RUNTIME DESTINATION ${CMAKE_I
 # lib, not share: the Linux client is an ELF program of this architecture. Not the multiarch
 # libdir either: quorv-web finds it from its own folder, <prefix>/bin.
 quorv_install_downloads(lib/quorv/downloads)
+if(QUORV_DOWNLOADS_DIR)
+  # The clients of the other architectures there are ELF programs that lintian would take for
+  # a packaging mistake.
+  install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          RENAME quorv)
+endif()
 
 # The units name the programs where this install puts them.
 set(QUORV_SERVER_PATH ${CMAKE_INSTALL_FULL_BINDIR}/quorv-server)

@@ -1,15 +1,19 @@
 #include "socket_address.h"
 
+#include <cstddef>
 #include <cstring>
 
 IpAddress ipFromSockaddr(const sockaddr* sa) {
   IpAddress ip;
   if (sa == nullptr) return ip;
+  // Read as bytes at the field's offset: a sockaddr is aligned for itself alone (2 bytes on
+  // 32-bit ARM), and reading it as a sockaddr_in6 through a cast would assume its alignment.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(sa);
   if (sa->sa_family == AF_INET6) {
-    std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, 16);
+    std::memcpy(ip.bytes.data(), bytes + offsetof(sockaddr_in6, sin6_addr), 16);
     ip.length = 16;
   } else if (sa->sa_family == AF_INET) {
-    std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, 4);
+    std::memcpy(ip.bytes.data(), bytes + offsetof(sockaddr_in, sin_addr), 4);
     ip.length = 4;
   }
   return ip;

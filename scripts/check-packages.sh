@@ -8,6 +8,11 @@
 #   TCP client and with its quorv-chat (tests/web's `packaged` case), serving the downloads
 #   installed with it byte for byte;
 # - the tarball: the same files as the .deb;
+# - the arm64 and armhf .deb and tarballs: the same files, Architecture and Depends, lintian,
+#   ARM programs, their units checked against the ARM programs' system calls under qemu, and
+#   their server and quorv-web, unpacked and run under qemu, chatting with the amd64 package's
+#   quorv-chat and Chromium (the same `packaged` case) and serving their downloads; their
+#   quorv-chat finds its own platform's signed client there (`--update`: up to date);
 # - the zip: the four programs (x86-64 Windows console programs), the read-me, the licence and
 #   the downloads;
 # - setup.exe: an x86-64 Windows program that installs silently under Wine, its quorv-web.exe
@@ -53,7 +58,11 @@ setup_name=quorv-${version}-setup.exe
 client_names=
 download_names=
 if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
-  client_names="quorv-chat-linux-x86_64
+  client_names="quorv-chat-linux-aarch64
+quorv-chat-linux-aarch64.minisig
+quorv-chat-linux-armhf
+quorv-chat-linux-armhf.minisig
+quorv-chat-linux-x86_64
 quorv-chat-linux-x86_64.minisig
 quorv-chat-windows-x86_64.exe
 quorv-chat-windows-x86_64.exe.minisig"
@@ -88,6 +97,8 @@ usr/lib/systemd/system/quorv-web.service
 usr/share/doc/quorv/README.md
 usr/share/doc/quorv/changelog.gz
 usr/share/doc/quorv/copyright")
+# With the downloads, the lintian override for their clients of other architectures.
+[[ -z $download_names ]] || linux_files=$(printf '%s\nusr/share/lintian/overrides/quorv\n' "$linux_files" | sort)
 same "files of the .deb" "$linux_files" \
   "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)"
 same "Package, Version, Architecture, Section" "quorv $version amd64 net" \
@@ -151,6 +162,82 @@ same "files of the tarball (the .deb's)" "$linux_files" \
   "$(tar -tzf "$tarball" | grep -v '/$' | sed "s|^quorv-${version}-linux-x86_64/||" | sort)"
 tar -xzf "$tarball" -C "$work"
 same_downloads "the tarball" "$work/quorv-${version}-linux-x86_64/usr/lib/quorv/downloads"
+
+# --- the ARM packages: check_arm <dpkg architecture> <platform> <qemu> <what file says> ---------
+# The amd64 package's quorv-chat ($root) is the native client that chats with them.
+check_arm() {
+  local arch=$1 platform=$2 qemu=$3 kind=$4
+  local arm_deb=$dir/quorv_${version}_$arch.deb arm_tarball=$dir/quorv-${version}-$platform.tar.gz
+  local arm_root=$work/$arch program
+  echo "=== $arm_deb ==="
+  [[ -f $arm_deb && -f $arm_tarball ]] || fail "$arm_deb or $arm_tarball is missing (run scripts/package.sh)"
+  same "files of the $arch .deb" "$linux_files" \
+    "$(dpkg-deb --fsys-tarfile "$arm_deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)"
+  same "Package, Version, Architecture, Section of the $arch .deb" "quorv $version $arch net" \
+    "$(dpkg-deb -f "$arm_deb" Package Version Architecture Section | sed 's/^[^:]*: //' | xargs)"
+  # The same packages as the amd64 one depends on, each of this architecture (versions differ).
+  same "Depends of the $arch .deb, without versions (the amd64 one's)" \
+    "$(dpkg-deb -f "$deb" Depends | sed 's/ ([^)]*)//g')" \
+    "$(dpkg-deb -f "$arm_deb" Depends | sed 's/ ([^)]*)//g')"
+  echo "ok: Depends: $(dpkg-deb -f "$arm_deb" Depends)"
+  lintian --fail-on error "$arm_deb" || fail "lintian found errors in the $arch .deb"
+  echo "ok: lintian, no errors"
+  dpkg -x "$arm_deb" "$arm_root"
+  for program in quorv-server quorv-chat quorv-updater quorv-web; do
+    [[ $(file -b "$arm_root/usr/bin/$program") == "$kind"* ]] ||
+      fail "$arch: $program is $(file -b "$arm_root/usr/bin/$program")"
+  done
+  echo "ok: the four programs are $kind"
+  QUORV_EMULATOR=$qemu scripts/check-systemd-unit.sh "$arm_root/usr/lib/systemd/system/quorv-server.service" \
+    "$arm_root/usr/bin/quorv-server" || fail "the $arch systemd unit"
+  QUORV_EMULATOR=$qemu scripts/check-systemd-unit.sh "$arm_root/usr/lib/systemd/system/quorv-web.service" \
+    "$arm_root/usr/bin/quorv-web" "$arm_root/usr/bin/quorv-server" || fail "the $arch quorv-web unit"
+  same_downloads "the $arch .deb" "$arm_root/usr/lib/quorv/downloads"
+
+  # The unpacked programs under qemu, each through a script that execs it there, in a network
+  # of their own: Chromium and the native quorv-chat chat through them.
+  mkdir -p "$work/$arch-run"
+  for program in quorv-server quorv-web quorv-chat; do
+    printf '#!/bin/sh\nexec %s %s "$@"\n' "$qemu" "$arm_root/usr/bin/$program" >"$work/$arch-run/$program"
+    chmod +x "$work/$arch-run/$program"
+  done
+  browser_case=(tests/web/in_namespace.sh node tests/web/browser/run.mjs --case packaged
+    --server "$work/$arch-run/quorv-server" --web "$work/$arch-run/quorv-web"
+    --chat "$root/usr/bin/quorv-chat" --artifacts "$work/browser-$arch")
+  [[ -z $download_names ]] || browser_case+=(--expect-downloads "$arm_root/usr/lib/quorv/downloads")
+  timeout 200 "${browser_case[@]}" || fail "the $arch quorv-web under qemu in the browser"
+  echo "ok: the $arch server and quorv-web under qemu chatted with Chromium and the amd64 quorv-chat"
+  if [[ -n $download_names ]]; then
+    # Its quorv-chat, beside them, asks the box for its own platform's client, which verifies
+    # and is no newer.
+    cat >"$work/$arch-update.sh" <<'UPDATE'
+set -eu
+ip link set lo up
+"$1/quorv-server" >/dev/null 2>&1 &
+server=$!
+"$1/quorv-web" >/dev/null 2>&1 &
+web=$!
+trap 'kill $server $web 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  if curl -sf -o /dev/null http://127.0.0.1:8080/healthz; then break; fi
+  sleep 0.1
+done
+"$1/quorv-chat" --update 127.0.0.1
+UPDATE
+    said=$(timeout 60 unshare -n sh "$work/$arch-update.sh" "$work/$arch-run" 2>&1) ||
+      fail "the $arch quorv-chat --update: $said"
+    [[ $said == "quorv-chat $version is up to date"* ]] || fail "the $arch quorv-chat --update: $said"
+    echo "ok: the $arch quorv-chat found its own signed client ($said)"
+  fi
+
+  echo "=== $arm_tarball ==="
+  same "files of the $arch tarball (the .deb's)" "$linux_files" \
+    "$(tar -tzf "$arm_tarball" | grep -v '/$' | sed "s|^quorv-${version}-$platform/||" | sort)"
+  tar -xzf "$arm_tarball" -C "$work"
+  same_downloads "the $arch tarball" "$work/quorv-${version}-$platform/usr/lib/quorv/downloads"
+}
+check_arm arm64 linux-aarch64 qemu-aarch64 "ELF 64-bit LSB pie executable, ARM aarch64"
+check_arm armhf linux-armhf qemu-arm "ELF 32-bit LSB pie executable, ARM, EABI5"
 
 echo "=== $zip ==="
 top=quorv-${version}-win64
@@ -250,6 +337,8 @@ if [[ -n ${QUORV_UPDATE_SECRET_KEY_FILE:-} ]]; then
   # <name>|<kind of file>|<trusted comment>
   signed_downloads=("quorv-chat-linux-x86_64|ELF 64-bit LSB pie executable, x86-64|quorv-chat $version linux-x86_64"
     "quorv-chat-windows-x86_64.exe|PE32+ executable (console) x86-64|quorv-chat $version windows-x86_64"
+    "quorv-chat-linux-aarch64|ELF 64-bit LSB pie executable, ARM aarch64|quorv-chat $version linux-aarch64"
+    "quorv-chat-linux-armhf|ELF 32-bit LSB pie executable, ARM, EABI5|quorv-chat $version linux-armhf"
     "$setup_name|PE32+ executable (GUI) x86-64|quorv-setup $version windows-x86_64")
   for signed_download in "${signed_downloads[@]}"; do
     IFS='|' read -r name kind comment <<<"$signed_download"
@@ -279,4 +368,5 @@ else
 fi
 
 echo "=== packages ==="
-ls -l "$deb" "$tarball" "$zip" "$setup"
+ls -l "$deb" "$tarball" "$zip" "$setup" "$dir"/quorv_"$version"_{arm64,armhf}.deb \
+  "$dir"/quorv-"$version"-linux-{aarch64,armhf}.tar.gz

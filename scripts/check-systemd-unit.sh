@@ -12,6 +12,9 @@
 # systemd would otherwise enforce only in production. Given quorv-web as PROGRAM and the server
 # as SERVER, it traces quorv-web the same way, beside the server (untraced), while it serves the
 # page, /healthz and a WebSocket that joins the chat. Exit status 77: no systemd here.
+# With QUORV_EMULATOR set (qemu-aarch64, qemu-arm), PROGRAM and SERVER are another
+# architecture's, run under that qemu, and the system calls checked are those that the program
+# asked qemu for (qemu -strace), which are the calls it makes on its own architecture.
 set -euo pipefail
 
 unit=$1
@@ -51,6 +54,21 @@ if [[ $# -lt 2 || $(id -u) -ne 0 ]] || ! command -v strace >/dev/null; then
   echo "system calls not checked (needs the program, root and strace)"
   exit 0
 fi
+# trace OUTPUT PROGRAM: runs the program traced (strace, or the emulator's own trace); `run`
+# runs one untraced.
+if [[ -n ${QUORV_EMULATOR:-} ]]; then
+  cat >"$root/trace" <<TRACE
+#!/bin/sh
+out=\$1
+shift
+exec $QUORV_EMULATOR -strace -D "\$out" "\$@"
+TRACE
+  printf '#!/bin/sh\nexec %s "$@"\n' "$QUORV_EMULATOR" >"$root/run"
+else
+  printf '#!/bin/sh\nout=$1\nshift\nexec strace -f -qq -o "$out" "$@"\n' >"$root/trace"
+  printf '#!/bin/sh\nexec "$@"\n' >"$root/run"
+fi
+chmod +x "$root/trace" "$root/run"
 if [[ $# -ge 3 ]]; then
   # quorv-web: the server beside it, untraced; the page, the health check and a WebSocket,
   # which joins the chat through a connection of its own to the server.
@@ -58,11 +76,11 @@ if [[ $# -ge 3 ]]; then
 set -eu
 ip link set lo up
 ip addr add 192.168.7.2/24 dev lo
-"$4" >"$3.server" 2>&1 &
+"$5/run" "$4" >"$3.server" 2>&1 &
 server=$!
-strace -f -qq -o "$2" "$1" >"$3" 2>&1 &
+"$5/trace" "$2" "$1" >"$3" 2>&1 &
 tracer=$!
-trap 'kill -KILL $(ps -o pid= --ppid $tracer) $server 2>/dev/null || true; { wait $tracer; } 2>/dev/null || true' EXIT
+trap 'kill -KILL $(ps -o pid= --ppid $tracer) $tracer $server 2>/dev/null || true; { wait $tracer; } 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   if curl -sf -o /dev/null http://127.0.0.1:8080/healthz; then break; fi
   sleep 0.1
@@ -83,10 +101,11 @@ else
 set -eu
 ip link set lo up
 ip addr add 192.168.7.2/24 dev lo
-strace -f -qq -o "$2" "$1" >"$3" 2>&1 &
+"$5/trace" "$2" "$1" >"$3" 2>&1 &
 tracer=$!
-# The server itself, strace's child, is what must end: strace alone would let it run on.
-trap 'kill -KILL $(ps -o pid= --ppid $tracer) 2>/dev/null || true; { wait $tracer; } 2>/dev/null || true' EXIT
+# The server itself, strace's child, is what must end: strace alone would let it run on (under
+# the emulator, the tracer is the server).
+trap 'kill -KILL $(ps -o pid= --ppid $tracer) $tracer 2>/dev/null || true; { wait $tracer; } 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   if exec 3<>/dev/tcp/127.0.0.1/8000; then break; fi 2>/dev/null
   sleep 0.1
@@ -101,7 +120,7 @@ WORKLOAD
   served="joined QUORV server"
   console=$root/console
 fi
-timeout 60 unshare -n bash "$root/workload.sh" "$program" "$root/trace" "$root/console" "${3:-}" ||
+timeout 60 unshare -n bash "$root/workload.sh" "$program" "$root/calls" "$root/console" "${3:-}" "$root" ||
   { cat "$root/console"; exit 1; }
 grep -q "$served" "$console" || { echo "the traced program served nobody:"; cat "$root/console"*; exit 1; }
-"$here/check-unit-syscalls.py" "$unit" "$root/trace"
+"$here/check-unit-syscalls.py" "$unit" "$root/calls"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks a program's system calls, as strace -f recorded them, against a systemd unit's
+"""Checks a program's system calls, as strace -f (or qemu -strace) recorded them, against a systemd unit's
 SystemCallFilter= and RestrictAddressFamilies=: every call the program made, and every socket
 family it opened, must be one that the unit lets through.
 
@@ -8,6 +8,12 @@ family it opened, must be one that the unit lets through.
 import re
 import subprocess
 import sys
+
+
+# qemu's trace (-strace) gives some socket families as numbers: Linux's, the same on every
+# architecture.
+FAMILY_NUMBERS = {"1": "AF_UNIX", "2": "AF_INET", "10": "AF_INET6", "16": "AF_NETLINK",
+                  "17": "AF_PACKET"}
 
 
 def expand(name, groups={}):
@@ -46,9 +52,11 @@ def main():
         call = re.match(r"(?:\d+ +)?([a-z_0-9]+)\(", line)
         if call:
             used.add(call.group(1))
-        family = re.match(r"(?:\d+ +)?socket\((AF_[A-Z0-9]+)", line)
+        family = re.match(r"(?:\d+ +)?socket\(([AP]F_[A-Z0-9]+|\d+)", line)
         if family:
-            opened.add(family.group(1))
+            name = family.group(1)
+            opened.add(FAMILY_NUMBERS.get(name, f"family {name}") if name.isdigit()
+                       else "AF_" + name[3:])
 
     faults = [f"system call {c} is filtered out" for c in sorted(used - allowed)]
     if families is not None:

@@ -17,7 +17,25 @@ packages=(
   libsodium-dev minisign                           # update signatures: verifying; signing and test keys
   libqrencode-dev                                  # the web gateway's QR code on the console
   chromium                                         # the web page's tests in a real browser (node and npm: the machine's)
+  # The ARM builds (presets arm64, armhf): Debian's cross compilers, the targets' libraries from
+  # the multiarch packages, and qemu's user-mode emulation for their tests, with the targets' C
+  # and C++ libraries where its dynamic loader looks.
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
+  libsodium-dev:arm64 libqrencode-dev:arm64 libc6:arm64 libstdc++6:arm64
+  libsodium-dev:armhf libqrencode-dev:armhf libc6:armhf libstdc++6:armhf
 )
+
+# The ARM packages above need their architectures known to dpkg (and apt's lists of them, which
+# the update below fetches).
+for arch in arm64 armhf; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    if [[ $(id -u) -ne 0 ]]; then
+      echo "Run as root (dpkg --add-architecture $arch needs it) or add the architecture yourself." >&2
+      exit 1
+    fi
+    dpkg --add-architecture "$arch"
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,7 +48,16 @@ if ((${#missing[@]})); then
     exit 1
   fi
   apt-get update -q
+  # A multiarch library must be the same version for every architecture: installing the ARM C
+  # library can upgrade the host's (libc6 and the packages built with it, such as libc-bin and
+  # libc6-dev) to the archive's version, which apt does when the host's is named with them.
+  host_libc=$(dpkg-query -W -f='${Version}' libc6:"$(dpkg --print-architecture)" 2>/dev/null || true)
+  if [[ " ${missing[*]}" == *:arm* ]]; then missing+=(libc6); fi
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  now_libc=$(dpkg-query -W -f='${Version}' libc6:"$(dpkg --print-architecture)" 2>/dev/null || true)
+  if [[ $host_libc != "$now_libc" ]]; then
+    echo "The host's C library (libc6) went from ${host_libc:-none} to $now_libc with the ARM ones"
+  fi
 fi
 
 # The web page's browser tests: playwright-core and axe-core as package-lock.json pins them

@@ -4,6 +4,11 @@
 # Windows (preset `windows-release`), and has CPack write to build/packages/:
 #   quorv_<version>_amd64.deb             Debian and Ubuntu
 #   quorv-<version>-linux-x86_64.tar.gz   the same tree, for other Linux systems
+#   quorv_<version>_arm64.deb, quorv-<version>-linux-aarch64.tar.gz   the same for 64-bit ARM
+#   quorv_<version>_armhf.deb, quorv-<version>-linux-armhf.tar.gz     and 32-bit ARM (ARMv7),
+#                                         cross-compiled (presets `arm64`, `armhf`), whose
+#                                         clients are signed as quorv-chat-linux-aarch64 and
+#                                         quorv-chat-linux-armhf beside the two below
 #   quorv-<version>-win64.zip             server.exe, quorv-chat.exe, quorv-updater.exe, quorv-web.exe
 #   quorv-<version>-setup.exe             the Windows installer (packaging/windows/installer)
 # The version is the one in CMakeLists.txt. scripts/check-packages.sh checks the result.
@@ -83,7 +88,10 @@ else
   sign_update() { :; }
   sign_setup() { :; }
 fi
-for preset in release windows-release; do
+# The Linux trees' clients by platform name (client/update/platform_name.h): the native one and
+# the ARM cross builds.
+declare -A linux_platform=([release]=linux-x86_64 [arm64]=linux-aarch64 [armhf]=linux-armhf)
+for preset in release arm64 armhf windows-release; do
   echo "=== $preset ==="
   cmake --preset "$preset" -DQUORV_UPDATE_PUBLIC_KEY="$update_key" \
     -DQUORV_DOWNLOADS_DIR="$packaged_downloads"
@@ -100,9 +108,11 @@ for preset in release windows-release; do
     scripts/sign-windows.sh "${windows_programs[@]}"
     sign_update build/"$preset"/client/chat/quorv-chat.exe windows-x86_64
   else
-    # Stripped, as CPack strips the packages' programs.
-    strip -o build/"$preset"/quorv-chat-stripped build/"$preset"/client/chat/quorv-chat
-    sign_update build/"$preset"/quorv-chat-stripped linux-x86_64
+    # Stripped, as CPack strips the packages' programs, with the target's strip (the one that
+    # the tree's toolchain names; the host's for the native tree).
+    strip_program=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' build/"$preset"/CMakeCache.txt)
+    "${strip_program:-strip}" -o build/"$preset"/quorv-chat-stripped build/"$preset"/client/chat/quorv-chat
+    sign_update build/"$preset"/quorv-chat-stripped "${linux_platform[$preset]}"
   fi
 done
 # setup.exe once both clients are signed, which it packs; made afresh, so that it packs the
@@ -120,6 +130,15 @@ for preset in release windows-release; do
   rm -rf "$staging"
   (cd "build/$preset" && cpack -B "$PWD/cpack")
   find "$staging" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.zip' \) \
+    -exec mv -t "$out" {} +
+done
+
+# The ARM trees' .deb and tarball, carrying the same downloads.
+for preset in arm64 armhf; do
+  echo "=== $preset: packages ==="
+  rm -rf "build/$preset/cpack"
+  (cd "build/$preset" && cpack -B "$PWD/cpack")
+  find "build/$preset/cpack" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' \) \
     -exec mv -t "$out" {} +
 done
 

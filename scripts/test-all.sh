@@ -14,6 +14,10 @@
 #                    over their seeds among them); then each fuzz target for 30 s, several at once.
 #                    It is also the tree where clang compiles everything, with its lock analysis.
 #   tsan             g++ Debug with ThreadSanitizer: every test but the source checks.
+#   arm64, armhf     g++ Release cross builds for Debian's ARM architectures (Raspberry Pi OS):
+#                    their unit suites under qemu, and the release tree's end-to-end server
+#                    and chat suites driving their programs under qemu (arm64.*, armhf.*);
+#                    then packed.
 # What waits runs beside what computes, as many jobs and tests at a time as the machine's
 # processors and memory allow (see "Sized from the machine" below); the sanitizer builds and the
 # fuzzers at a lower priority, the tsan build lower still. Each ctest run leaves per-test times in
@@ -76,9 +80,11 @@ junit_suffix=
 # The Wine tests of the release tree, by name: wine.* (the end-to-end suites, the soak, the
 # installer), web.wine.* and update.wine.*, and the updater's Wine* scenarios.
 wine_tests='^(wine\.|[a-z]+\.wine\.|Wine)'
+# The release tree's end-to-end suites against the ARM trees' programs under qemu, by name.
+arm_tests='^(arm64|armhf)\.'
 # The rest, natively: without the Wine prefixes' fixtures too, which the Wine tests make as they
 # run beside these.
-native_tests_except="$wine_tests|^(wine|installer)_prefix\$"
+native_tests_except="$wine_tests|$arm_tests|^(wine|installer)_prefix\$"
 
 # It also runs `npm ci` for the browser tests (tests/web).
 phase install-deps scripts/install-deps.sh
@@ -104,27 +110,30 @@ shipping_args=(-DQUORV_UPDATE_TEST_KEY=ON "${update_args[@]}")
 # A compile job takes up to about 0.9 GiB (a Beast file under ASan): no more jobs than the memory
 # available holds, and no more than the processors. Two processors (or memory for two jobs) get
 # the plan that CI was tuned for there: the two shipping trees built one after the other with two
-# jobs, then the sanitizer trees with three niced jobs each beside the tests, two tests at a
-# time, three fuzzers at a time. A wider machine builds two trees at a time with half the jobs
-# each (the shipping trees, then the sanitizer trees beside the tests), runs half as many tests
-# at a time as it has jobs, each tree's as soon as it is built, and fuzzes beside the asan tests
-# with as many fuzzers at a time as tests.
+# jobs, then the sanitizer trees with three niced jobs each beside the tests and the ARM trees
+# (two niced jobs, one tree after the other), two tests at a time, three fuzzers at a time. A
+# wider machine builds the two shipping trees at a time with half the jobs each, then the two
+# sanitizer trees and the two ARM trees, four at a time with a quarter of the jobs each, beside
+# the tests; it runs half as many tests at a time as it has jobs, each tree's as soon as it is
+# built, and fuzzes beside the asan tests with as many fuzzers at a time as tests.
 processors=$(nproc)
 memory_jobs=$(($(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo) / (1024 * 1024)))
 jobs=$((processors < memory_jobs ? processors : memory_jobs))
 ((jobs >= 2)) || jobs=2
 fuzz_targets=$(find tests/fuzz/corpus -mindepth 1 -maxdepth 1 -type d | wc -l)
 if ((jobs < 4)); then
-  wide=0 ship_jobs=2 sanitizer_jobs=3 test_jobs=2 fuzzers_at_once=3
+  wide=0 ship_jobs=2 sanitizer_jobs=3 arm_jobs=2 test_jobs=2 fuzzers_at_once=3
 else
-  wide=1 ship_jobs=$(((jobs + 1) / 2)) sanitizer_jobs=$(((jobs + 1) / 2))
+  # The ARM trees gate the packages, which come last: as many jobs as each sanitizer tree.
+  wide=1 ship_jobs=$(((jobs + 1) / 2)) sanitizer_jobs=$(((jobs + 3) / 4)) arm_jobs=$(((jobs + 3) / 4))
+  ((sanitizer_jobs >= 2)) || sanitizer_jobs=2 arm_jobs=2
   # Most tests wait (on the network, on Wine, on a browser) rather than compute.
   test_jobs=$((jobs / 2 > 2 ? jobs / 2 : 2))
   fuzzers_at_once=$((test_jobs < fuzz_targets ? test_jobs : fuzz_targets))
   ((fuzzers_at_once >= 3)) || fuzzers_at_once=3
 fi
 echo "=== $processors processors, memory for $memory_jobs compile jobs: builds -j $ship_jobs" \
-  "(sanitizer trees -j $sanitizer_jobs, niced), tests -j $test_jobs," \
+  "(sanitizer trees -j $sanitizer_jobs, niced; ARM trees -j $arm_jobs, niced), tests -j $test_jobs," \
   "$fuzzers_at_once fuzzers at a time ==="
 
 # --- Configure, and build the trees that the Wine tests need ------------------------------------
@@ -134,6 +143,10 @@ done
 for tree in asan tsan; do
   phase "configure $tree" cmake --preset "$tree" "${update_args[@]}"
 done
+# The ARM trees ship too: the same key as the release tree's.
+for tree in arm64 armhf; do
+  phase "configure $tree" cmake --preset "$tree" "${shipping_args[@]}"
+done
 
 # Both sanitizer builds run at a lower priority (nice) so that no test is starved of the
 # processor: the tsan build, lowest, takes up whatever the tests and the asan build leave, such as
@@ -141,6 +154,33 @@ done
 build_asan() { run_timed "build asan (nice 10)" nice -n 10 cmake --build --preset asan -j "$sanitizer_jobs"; }
 build_tsan() { run_timed "build tsan (nice 15)" nice -n 15 cmake --build --preset tsan -j "$sanitizer_jobs"; }
 build_ship() { run_timed "build $1" cmake --build --preset "$1" -j "$ship_jobs"; }
+# The ARM trees at the asan build's priority: side by side on a wide machine, one after the
+# other on two processors; then their unit suites under qemu, and the release tree's end-to-end
+# suites with their programs.
+build_arm_tree() { run_timed "build $1 (nice 10)" nice -n 10 cmake --build --preset "$1" -j "$arm_jobs"; }
+build_arm() {
+  local failed=0
+  if ((wide)); then
+    build_arm_tree arm64 &
+    local arm64=$!
+    build_arm_tree armhf || failed=1
+    wait "$arm64" || failed=1
+  else
+    build_arm_tree arm64 || failed=1
+    build_arm_tree armhf || failed=1
+  fi
+  return $failed
+}
+test_arm() {
+  local failed=0 tree
+  for tree in arm64 armhf; do
+    echo "=== test $tree (qemu) ==="
+    run_timed "test $tree (unit, qemu)" tests "$tree" -j "$test_jobs" || failed=1
+    junit_suffix=-$tree run_timed "test release ($tree e2e, qemu)" \
+      tests release -j "$test_jobs" -R "^$tree\." || failed=1
+  done
+  return $failed
+}
 
 # --- From here on, what waits (the Wine, end-to-end and browser tests, the packages' checks) runs
 # beside what computes (the sanitizer trees' builds, fuzzing). Each chain below runs in the
@@ -204,9 +244,10 @@ packages() {
   echo "=== check packages ==="
   run_timed "check packages" scripts/check-packages.sh
 }
-wine_then_packages() {
+arm_chain() { build_arm && test_arm; }
+arm_then_packages() {
   local failed=0
-  wine_tests || failed=1
+  test_arm || failed=1
   packages || failed=1
   return $failed
 }
@@ -238,24 +279,30 @@ if ((wide)); then
   ship_b=$!
   wait "$ship_a" || status=1
   wait "$ship_b" || status=1
-  chain wine_then_packages
+  # The packages once the Wine tests are done with windows-release's programs and the ARM trees
+  # are built and tested.
+  chain wine_tests
+  chain arm_chain
   chain release_native
   chain asan_chain
   chain tsan_chain
-  for entry in "${chains[@]}"; do end_background "${entry%%:*}" "${entry#*:}"; done
+  for entry in "${chains[@]:0:2}"; do end_background "${entry%%:*}" "${entry#*:}"; done
+  chain packages
+  for entry in "${chains[@]:2}"; do end_background "${entry%%:*}" "${entry#*:}"; done
 else
   # The shipping trees one after the other; then the Wine tests and the release tree's native
-  # tests beside the two sanitizer builds; the packages and the asan tests beside the rest of the
-  # tsan build; the tsan tests beside the fuzzing.
+  # tests beside the two sanitizer builds and the ARM trees' builds; the ARM tests, the packages
+  # and the asan tests beside the rest of the tsan build; the tsan tests beside the fuzzing.
   build_ship windows-release || status=1
   build_ship release || status=1
   chain wine_tests
   chain release_native
   chain build_tsan
+  chain build_arm
   build_asan || status=1
   for entry in "${chains[@]}"; do end_background "${entry%%:*}" "${entry#*:}"; done
   chains=()
-  chain packages
+  chain arm_then_packages
   test_asan || status=1
   chain fuzz
   test_tsan || status=1

@@ -6,6 +6,10 @@
 #include <string_view>
 
 inline constexpr std::string_view kLinuxPlatform = "linux-x86_64";
+// Debian's arm64 (Raspberry Pi OS 64-bit) and armhf (32-bit, ARMv7 with hardware floating
+// point), as the packages of those architectures sign their clients.
+inline constexpr std::string_view kLinuxArm64Platform = "linux-aarch64";
+inline constexpr std::string_view kLinuxArmhfPlatform = "linux-armhf";
 inline constexpr std::string_view kWindowsPlatform = "windows-x86_64";
 
 // This build's platform name. Linux: platform_name_posix.cpp; Windows: platform_name_win.cpp.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <limits>
 #include <thread>
 
 #include "thread_start.h"
@@ -46,8 +47,11 @@ TEST(StartDetachedThread, RunsOnTheStackAskedFor) {
 
 TEST(StartDetachedThread, NoMemoryForTheStackIsResourcesExhausted) {
   Seen seen;
-  // Far more address space than a process has.
-  const Status s = startDetachedThread(noteStack, &seen, size_t{1} << 60);
+  // All of the address space but its last MiB, whatever the width of an address: far more
+  // than a process can map beside its program and libraries (page-aligned, so that glibc's
+  // rounding up to a page does not wrap it round to nothing).
+  const size_t everything = std::numeric_limits<size_t>::max() & ~size_t{0xFFFFF};
+  const Status s = startDetachedThread(noteStack, &seen, everything);
   EXPECT_TRUE(s.is(FailureKind::resourcesExhausted)) << s.error;
   EXPECT_EQ(s.error.rfind("pthread_create: ", 0), 0u) << s.error;
 }

@@ -55,6 +55,8 @@ TEST(UpdateSource, TheDefaultIsTheChatServersDownloadsFolder) {
   EXPECT_EQ(programFileName(kLinuxPlatform), "quorv-chat-linux-x86_64");
   EXPECT_EQ(signatureFileName(kLinuxPlatform), "quorv-chat-linux-x86_64.minisig");
   EXPECT_EQ(programFileName(kWindowsPlatform), "quorv-chat-windows-x86_64.exe");
+  EXPECT_EQ(programFileName(kLinuxArm64Platform), "quorv-chat-linux-aarch64");
+  EXPECT_EQ(signatureFileName(kLinuxArmhfPlatform), "quorv-chat-linux-armhf.minisig");
 }
 
 TEST(Installation, PackagesAndSetupUpdateTheirOwnCopies) {

@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "chat_connection.h"
 #include "deadline.h"
@@ -56,8 +58,12 @@ Status ChatConnection::connectTo(const ResolvedAddress& address, Deadline deadli
     problem = bindSource(socket->fd, address.family, {}, sourcePort, error);
     if (problem != SourceProblem::none) return Status::failure(error);
   }
-  const auto* sa = reinterpret_cast<const sockaddr*>(address.bytes.data());
-  if (::connect(socket->fd, sa, static_cast<socklen_t>(address.length)) != 0 &&
+  // Copied out of the byte array, which has no alignment of its own, into storage aligned for
+  // any address structure.
+  sockaddr_storage sa{};
+  std::memcpy(&sa, address.bytes.data(), std::min(address.length, sizeof sa));
+  if (::connect(socket->fd, reinterpret_cast<const sockaddr*>(&sa),
+                static_cast<socklen_t>(address.length)) != 0 &&
       errno != EINPROGRESS) {
     const unsigned long code = lastSocketError();
     if (sourcePort != 0) problem = connectProblem(code);
