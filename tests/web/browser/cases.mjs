@@ -10,9 +10,19 @@ import {
 } from './harness.mjs';
 import net from 'node:net';
 import { randomBytes } from 'node:crypto';
+import { fileURLToPath } from 'node:url';
 
 const require = createRequire(import.meta.url);
 const GATEWAY = 'http://127.0.0.1:8080/';
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+
+// The characters both chat clients show as their code, from the one list they are built from.
+function invisibleRanges() {
+  const list = readFileSync(path.join(HERE, '../../../common/invisible_characters.inc'), 'utf8');
+  return [...list.matchAll(/^\{0x([0-9A-F]+), 0x([0-9A-F]+)\},/gm)]
+    .map((m) => [parseInt(m[1], 16), parseInt(m[2], 16)]);
+}
+const codeMark = (c) => `[U+${c.toString(16).toUpperCase().padStart(4, '0')}]`;
 
 const messageBox = (page) => page.getByRole('textbox', { name: 'Message' });
 const statusText = (page) => page.getByRole('status').textContent();
@@ -158,6 +168,14 @@ export const cases = {
       ['\u202eexe.txt', '[U+202E]exe.txt'],
       ['a\u0085b\u2066c', 'a\u2426b[U+2066]c'],
     ];
+    // Every character of the list quorv-chat marks shows as its code, each range's first and
+    // last; a flag's tag characters stay.
+    const ends = invisibleRanges().flatMap(([first, last]) => (first === last ? [first] : [first, last]));
+    assert.ok(ends.length > 20, 'the list is there');
+    lines.push([ends.map((c) => `<${String.fromCodePoint(c)}>`).join(''),
+                ends.map((c) => `<${codeMark(c)}>`).join('')]);
+    const england = '\u{1F3F4}\u{E0067}\u{E0062}\u{E0065}\u{E006E}\u{E0067}\u{E007F}';
+    lines.push([`flag ${england} \u{E0067}`, `flag ${england} [U+E0067]`]);
     for (const [sent, shown] of lines) {
       c.send(Buffer.concat([typeof sent === 'string' ? Buffer.from(sent) : sent, Buffer.from('\n')]));
       await waitForLine(a.page, `${c.name}: ${shown}`);
