@@ -417,6 +417,10 @@ export const cases = {
       '/downloads/%5c..%5coutside%5csecret.txt', `/downloads/${encodeURIComponent(top)}%2Foutside%2Fsecret.txt`,
       `/downloads//${top.slice(1)}/outside/secret.txt`, '/downloads/C:%5cwindows%5cwin.ini',
       '/downloads/.%2e/outside/secret.txt', '/downloads/...', '/downloads/NUL',
+      // No valid UTF-8: on Windows the path can't even be made (the conversion throws), and once
+      // that ended quorv-web.exe.
+      '/downloads/%ff', '/downloads/%c0%ae%c0%ae/outside/secret.txt', '/downloads/%ed%a0%80',
+      '/downloads/quorv-chat-linux-x86_64%80',
     ];
     if (symlinks) outside.push('/downloads/escape.txt', '/downloads/escape-dir/secret.txt');
     for (const target of outside) {
@@ -424,6 +428,7 @@ export const cases = {
       assert.ok(r.status === 404 || r.status === 400, `${target}: ${r.status}`);
       assert.doesNotMatch(r.body.toString(), /secret/, target);
     }
+    assert.equal((await get('/downloads/quorv-chat-linux-x86_64')).status, 200, 'still serving');
   },
 
   // A download that keeps moving is never cut, however long it takes in all (a phone on a weak
