@@ -73,8 +73,15 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   template <typename Handler>
   void handshake(ChatBridge::Request request, Handler onDone) {
     ws_.set_option(websocket::stream_base::timeout{kHandshakeTimeout, kIdleTimeout, true});
+    // Every response of the handshake, Beast's own refusals (400, 426) included, carries what
+    // the gateway's other responses do, and no version: Beast would name itself and its own.
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      response.set(http::field::server, "quorv-web");
       for (const auto& [name, value] : securityHeaders()) response.set(name, value);
+      if (response.result() != http::status::switching_protocols) {
+        response.set(http::field::content_type, "text/plain; charset=utf-8");
+        response.keep_alive(false);
+      }
     }));
     ws_.read_message_max(kMaxPageMessage);
     ws_.text(true);

@@ -397,9 +397,24 @@ export const cases = {
       assert.doesNotMatch(r.headers['content-security-policy'], /unsafe-inline/, target);
       assert.equal(r.headers['x-content-type-options'], 'nosniff', target);
       assert.equal(r.headers['referrer-policy'], 'no-referrer', target);
+      assert.equal(r.headers.server, 'quorv-web', target);
     }
     const refused = await get('/', { host: 'evil.example' });
     assert.equal(refused.headers['x-content-type-options'], 'nosniff');
+
+    // The WebSocket handshakes that Beast itself refuses (no key: 400; another version: 426)
+    // say so in plain text with the same headers, and name no library or version.
+    const upgrade = (extra) => rawHttp('GET /chat HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n' +
+      'Origin: http://127.0.0.1:8080\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' + extra + '\r\n');
+    for (const [extra, status] of [['Sec-WebSocket-Version: 13\r\n', 400],
+                                   ['Sec-WebSocket-Version: 12\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n', 426]]) {
+      const r = await upgrade(extra);
+      assert.equal(r.status, status, extra);
+      assert.equal(r.headers['content-type'], 'text/plain; charset=utf-8', extra);
+      assert.equal(r.headers.server, 'quorv-web', extra);
+      assert.match(r.headers['content-security-policy'] ?? '', /frame-ancestors 'none'/, extra);
+      assert.doesNotMatch(r.body.toString() + JSON.stringify(r.headers), /beast|boost/i, extra);
+    }
 
     const listing = (await get('/downloads/')).body.toString();
     assert.match(listing, /quorv-chat-linux-x86_64/);
