@@ -11,12 +11,12 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <random>
 #include <utility>
 
 #include "http_routes.h"
 #include "page_message.h"
 #include "protocol.h"
+#include "sodium.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -44,13 +44,16 @@ constexpr size_t kKeepBufferBytes = 16 * 1024;
 // What one read from the chat server asks for: a busy room's lines, a few of them at once.
 constexpr size_t kRelayReadBytes = 1024;
 
+// Whoever holds a session's token takes the session over: 128 bits from the system's random
+// source (libsodium's randombytes_buf, which needs no sodium_init), 32 hex digits.
 std::string newToken() {
-  std::random_device random;
+  unsigned char random[16];
+  randombytes_buf(random, sizeof random);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
-  for (int i = 0; i < 8; ++i) {
-    const unsigned value = random();
-    for (int b = 0; b < 4; ++b) token.push_back(kHex[(value >> (b * 4)) & 0xF]);
+  for (const unsigned char byte : random) {
+    token.push_back(kHex[byte >> 4]);
+    token.push_back(kHex[byte & 0xF]);
   }
   return token;
 }
