@@ -16,6 +16,7 @@
 #include "http_routes.h"
 #include "page_message.h"
 #include "protocol.h"
+#include "request_guard.h"
 #include "sodium.h"
 
 namespace asio = boost::asio;
@@ -445,7 +446,11 @@ void PageLink::read() {
       self->read();
       return;
     }
-    session->fromPage(std::move(text), [self] { self->read(); });
+    // A message's entry: whatever escapes its handling ends this page's connection alone.
+    if (!runGuarded("a message from a page failed",
+                    [&] { session->fromPage(std::move(text), [self] { self->read(); }); })) {
+      self->abort();
+    }
   });
 }
 

@@ -24,6 +24,7 @@
 #include "download_path.h"
 #include "http_routes.h"
 #include "interfaces.h"
+#include "request_guard.h"
 #include "web_platform.h"
 
 namespace asio = boost::asio;
@@ -122,7 +123,10 @@ class Gateway {
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
   HttpConnection(Gateway& gateway, tcp::socket socket, std::string peer)
-      : gateway_(gateway), stream_(std::move(socket)), peer_(std::move(peer)) {
+      : gateway_(gateway),
+        stream_(std::move(socket)),
+        peer_(std::move(peer)),
+        failureContext_("a request from " + peer_ + " failed") {
     gateway_.track(this);
   }
   ~HttpConnection() { gateway_.untrack(this); }
@@ -140,20 +144,32 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
     stream_.expires_after(kHttpIdleTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, size_t) {
-                       if (ec) {
-                         // A request over the limits gets a word; anything else just ends.
-                         if (ec == http::error::header_limit || ec == http::error::body_limit) {
-                           self->sendPlain(ec == http::error::header_limit
-                                               ? http::status::request_header_fields_too_large
-                                               : http::status::payload_too_large,
-                                           "Request too large.\n", false);
-                         }
-                         return;
-                       }
-                       self->handle(self->parser_->release());
-                     });
+    http::async_read(
+        stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+          if (ec) {
+            // A request over the limits gets a word; anything else just ends.
+            if (ec == http::error::header_limit || ec == http::error::body_limit) {
+              self->sendPlain(ec == http::error::header_limit
+                                  ? http::status::request_header_fields_too_large
+                                  : http::status::payload_too_large,
+                              "Request too large.\n", false);
+            }
+            return;
+          }
+          self->responding_ = false;
+          // The request's entry: whatever escapes its handling ends this
+          // connection alone.
+          if (!runGuarded(self->failureContext_, [&] { self->handle(self->parser_->release()); })) {
+            self->failed();
+          }
+        });
+  }
+
+  // The handling of a request failed (reported already): a 500 if no response is on its way,
+  // and the connection ends.
+  void failed() {
+    if (responding_) return close();
+    sendPlain(http::status::internal_server_error, "Internal error.\n", false);
   }
 
   void handle(ChatBridge::Request request) {
@@ -188,6 +204,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         return send(std::move(response), keepAlive_);
       }
       case RouteKind::health:
+        responding_ = true;  // the answer comes from the probe
         gateway_.health([self = shared_from_this()](bool ok, std::string reason) {
           self->sendPlain(ok ? http::status::ok : http::status::service_unavailable,
                           ok ? "ok\n" : reason + "\n", self->keepAlive_, "no-store");
@@ -213,6 +230,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       return sendPlain(http::status::service_unavailable, refusal + "\n", false);
     }
     // The WebSocket takes the connection over: no HTTP timeout from here on.
+    responding_ = true;
     stream_.expires_never();
     gateway_.bridge().open(stream_.release_socket(), std::move(request), token, peer_);
   }
@@ -298,6 +316,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   template <typename Message, typename Serializer>
   void writeSome(std::shared_ptr<Message> response, std::shared_ptr<Serializer> serializer,
                  bool keepAlive) {
+    responding_ = true;
     stream_.expires_after(kHttpIdleTimeout);
     http::async_write_some(
         stream_, *serializer,
@@ -318,8 +337,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   Gateway& gateway_;
   beast::tcp_stream stream_;
   std::string peer_;
+  std::string failureContext_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  bool responding_ = false;  // a response (or the WebSocket) has taken the connection
   bool keepAlive_ = false;
   bool head_ = false;
 };
@@ -494,12 +515,15 @@ void Gateway::accept(tcp::acceptor& acceptor) {
       });
       return;
     }
-    beast::error_code peerError;
-    const tcp::endpoint peer = socket.remote_endpoint(peerError);
-    if (!peerError) {
-      socket.set_option(tcp::no_delay(true), peerError);
-      std::make_shared<HttpConnection>(*this, std::move(socket), ipText(peer.address()))->start();
-    }
+    // A connection's entry: a failure here loses this connection, never the accepting.
+    runGuarded("a new connection failed", [&] {
+      beast::error_code peerError;
+      const tcp::endpoint peer = socket.remote_endpoint(peerError);
+      if (!peerError) {
+        socket.set_option(tcp::no_delay(true), peerError);
+        std::make_shared<HttpConnection>(*this, std::move(socket), ipText(peer.address()))->start();
+      }
+    });
     accept(acceptor);
   });
 }
@@ -555,7 +579,9 @@ int Gateway::run() {
   });
   printBanner();
   for (auto& acceptor : acceptors_) accept(*acceptor);
-  io_.run();
+  // The I/O thread's entry: a failure that escapes a handler is reported, and the gateway
+  // serves on (the connection whose handler it was has lost its last owner and closes).
+  runIoReporting("a failure while serving", [this] { io_.run(); });
   runningGateway = nullptr;
   printLine("QUORV web gateway stopped");
   return 0;
