@@ -22,6 +22,7 @@
 #include "console.h"
 #include "console_banner.h"
 #include "download_path.h"
+#include "health_state.h"
 #include "http_routes.h"
 #include "interfaces.h"
 #include "request_guard.h"
@@ -60,6 +61,17 @@ std::string ipText(const asio::ip::address& address) {
   return address.to_string();
 }
 
+// One health probe: its own resolver, socket and timer, which its handlers share, so that none
+// of them ever finds another probe's (or none) in their place.
+struct HealthProbe {
+  explicit HealthProbe(asio::io_context& io) : resolver(io), socket(io), timer(io) {}
+  uint64_t id = 0;
+  tcp::resolver resolver;
+  tcp::socket socket;
+  asio::steady_timer timer;
+  std::string line;
+};
+
 using StringResponse = http::response<http::string_body>;
 
 class HttpConnection;
@@ -73,7 +85,7 @@ class Gateway {
         bridge_(io_, BridgeSettings{options.relayHost, options.relayPort, SessionLimits{},
                                     options.maxSessionsPerAddress, options.maxSessions}),
         stopTimer_(io_),
-        probeTimer_(io_) {}
+        health_(kHealthProbeReuse) {}
 
   int run();
   void requestStop() {
@@ -86,13 +98,14 @@ class Gateway {
   const WebOptions& options() const { return options_; }
   bool stopping() const { return stopping_; }
   const HostNames& hostNames(std::string_view hostHeader);
-  void health(std::function<void(bool ok, std::string reason)> answer);
+  void health(HealthState::Answer answer);
   void track(HttpConnection* connection) { connections_.insert(connection); }
   void untrack(HttpConnection* connection) { connections_.erase(connection); }
 
  private:
   int openListeners();
   void accept(tcp::acceptor& acceptor);
+  void endProbe(HealthProbe& probe, bool ok, const std::string& reason);
   void stop();
   void refreshHostNames();
   void printBanner();
@@ -109,15 +122,8 @@ class Gateway {
   HostNames hostNames_;
   Clock::time_point hostNamesRead_{};
 
-  asio::steady_timer probeTimer_;
-  std::optional<tcp::socket> probe_;
-  std::string probeLine_;
-  std::optional<tcp::resolver> probeResolver_;
-  std::vector<std::function<void(bool, std::string)>> probeWaiters_;
-  Clock::time_point probedAt_{};
-  bool probeOk_ = false;
-  std::string probeReason_;
-  bool probed_ = false;
+  HealthState health_;
+  std::shared_ptr<HealthProbe> probe_;
 };
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
@@ -205,7 +211,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       }
       case RouteKind::health:
         responding_ = true;  // the answer comes from the probe
-        gateway_.health([self = shared_from_this()](bool ok, std::string reason) {
+        gateway_.health([self = shared_from_this()](bool ok, const std::string& reason) {
           self->sendPlain(ok ? http::status::ok : http::status::service_unavailable,
                           ok ? "ok\n" : reason + "\n", self->keepAlive_, "no-store");
         });
@@ -377,63 +383,53 @@ void Gateway::refreshHostNames() {
   hostNames_ = std::move(names);
 }
 
-void Gateway::health(std::function<void(bool, std::string)> answer) {
+void Gateway::health(HealthState::Answer answer) {
   if (bridge_.anyRelayConnected()) return answer(true, {});
-  if (probed_ && Clock::now() - probedAt_ < kHealthProbeReuse) {
-    return answer(probeOk_, probeReason_);
-  }
-  probeWaiters_.push_back(std::move(answer));
-  if (probe_ || probeResolver_) return;
-  const std::string relay = options_.relayHost + ":" + std::to_string(options_.relayPort);
-  const auto done = [this, relay](bool ok, std::string reason) {
-    probeTimer_.cancel();
-    if (probe_) {
-      beast::error_code ignored;
-      probe_->shutdown(tcp::socket::shutdown_both, ignored);
-      probe_->close(ignored);
-    }
-    probe_.reset();
-    probeResolver_.reset();
-    probeLine_.clear();
-    probed_ = true;
-    probedAt_ = Clock::now();
-    probeOk_ = ok;
-    probeReason_ = ok ? std::string() : "the chat server at " + relay + " " + reason;
-    for (auto& waiter : std::exchange(probeWaiters_, {})) waiter(probeOk_, probeReason_);
-  };
-  probeResolver_.emplace(io_);
-  probeTimer_.expires_after(kHealthProbeTimeout);
-  probeTimer_.async_wait([this, done](beast::error_code ec) {
-    if (ec) return;
-    if (probeResolver_) probeResolver_->cancel();
-    if (probe_) {
-      beast::error_code ignored;
-      probe_->close(ignored);
-    }
-    done(false, "did not answer within 3 s");
+  // Made before the request is counted as waiting, so that nothing can fail between the two.
+  auto probe = std::make_shared<HealthProbe>(io_);
+  if (health_.ask(std::move(answer), Clock::now()) != HealthState::Next::probe) return;
+  probe->id = health_.probeId();
+  probe_ = probe;
+  probe->timer.expires_after(kHealthProbeTimeout);
+  probe->timer.async_wait([this, probe](beast::error_code ec) {
+    if (!ec) endProbe(*probe, false, "did not answer within 3 s");
   });
-  probeResolver_->async_resolve(
+  probe->resolver.async_resolve(
       options_.relayHost, std::to_string(options_.relayPort),
-      [this, done](beast::error_code ec, tcp::resolver::results_type results) {
-        if (ec) {
-          if (ec != asio::error::operation_aborted) done(false, "can't be found: " + ec.message());
-          return;
-        }
-        probe_.emplace(io_);
+      [this, probe](beast::error_code ec, tcp::resolver::results_type results) {
+        // Each step goes on only while its probe runs: the timer may have ended it in the very
+        // turn in which this step completed.
+        if (!health_.running(probe->id)) return;
+        if (ec) return endProbe(*probe, false, "can't be found: " + ec.message());
         asio::async_connect(
-            *probe_, results, [this, done](beast::error_code ec2, const tcp::endpoint&) {
-              if (ec2 == asio::error::operation_aborted) return;
-              if (ec2) return done(false, "does not accept connections: " + ec2.message());
+            probe->socket, results, [this, probe](beast::error_code ec2, const tcp::endpoint&) {
+              if (!health_.running(probe->id)) return;
+              if (ec2)
+                return endProbe(*probe, false, "does not accept connections: " + ec2.message());
               // Healthy once it has named the connection, as it names every client; closing
               // before that only makes the server's join announcement fail.
               asio::async_read_until(
-                  *probe_, asio::dynamic_buffer(probeLine_, 1024), '\n',
-                  [done](beast::error_code ec3, size_t) {
-                    if (ec3 == asio::error::operation_aborted) return;
-                    done(!ec3, ec3 ? "closed the connection: " + ec3.message() : std::string());
+                  probe->socket, asio::dynamic_buffer(probe->line, 1024), '\n',
+                  [this, probe](beast::error_code ec3, size_t) {
+                    if (!health_.running(probe->id)) return;
+                    endProbe(*probe, !ec3,
+                             ec3 ? "closed the connection: " + ec3.message() : std::string());
                   });
             });
       });
+}
+
+void Gateway::endProbe(HealthProbe& probe, bool ok, const std::string& reason) {
+  if (!health_.running(probe.id)) return;
+  probe.timer.cancel();
+  probe.resolver.cancel();
+  beast::error_code ignored;
+  probe.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  probe.socket.close(ignored);
+  if (probe_.get() == &probe) probe_.reset();
+  const std::string relay = options_.relayHost + ":" + std::to_string(options_.relayPort);
+  health_.finish(probe.id, ok, ok ? std::string() : "the chat server at " + relay + " " + reason,
+                 Clock::now());
 }
 
 int Gateway::openListeners() {
@@ -551,12 +547,14 @@ void Gateway::stop() {
     acceptor->close(ignored);
   }
   for (HttpConnection* connection : std::set<HttpConnection*>(connections_)) connection->close();
-  probeTimer_.cancel();
-  if (probeResolver_) probeResolver_->cancel();
   if (probe_) {
+    probe_->timer.cancel();
+    probe_->resolver.cancel();
     beast::error_code ignored;
-    probe_->close(ignored);
+    probe_->socket.close(ignored);
+    probe_.reset();
   }
+  health_.abandon();
   bridge_.stop();
   // Pages that don't answer the close in time are not waited for.
   stopTimer_.expires_after(kStopGrace);
