@@ -1,6 +1,5 @@
 #include "gateway.h"
 
-#include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -26,6 +25,7 @@
 #include "http_routes.h"
 #include "interfaces.h"
 #include "request_guard.h"
+#include "stop_request.h"
 #include "web_platform.h"
 
 namespace asio = boost::asio;
@@ -50,9 +50,6 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr std::chrono::seconds kStopGrace{3};
 // The host's addresses are read again when a request names an unknown host, at most this often.
 constexpr std::chrono::seconds kHostNamesRefresh{2};
-
-class Gateway;
-std::atomic<Gateway*> runningGateway{nullptr};
 
 std::string ipText(const asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
@@ -118,6 +115,8 @@ class Gateway {
   asio::steady_timer stopTimer_;
   std::set<HttpConnection*> connections_;
   bool stopping_ = false;
+  // Held by the standard-input watcher too, which may ask after this gateway is gone.
+  std::shared_ptr<StopRequest> stopRequest_ = std::make_shared<StopRequest>();
 
   HostNames hostNames_;
   Clock::time_point hostNamesRead_{};
@@ -571,16 +570,16 @@ int Gateway::run() {
   signals_.async_wait([this](beast::error_code ec, int) {
     if (!ec) stop();
   });
-  runningGateway = this;
-  watchStandardInputForStop([] {
-    if (Gateway* gateway = runningGateway.load()) gateway->requestStop();
-  });
+  stopRequest_->connect([this] { requestStop(); });
+  watchStandardInputForStop([request = stopRequest_] { request->request(); });
   printBanner();
   for (auto& acceptor : acceptors_) accept(*acceptor);
   // The I/O thread's entry: a failure that escapes a handler is reported, and the gateway
   // serves on (the connection whose handler it was has lost its last owner and closes).
   runIoReporting("a failure while serving", [this] { io_.run(); });
-  runningGateway = nullptr;
+  // From here on a stop asked from another thread reaches nobody: requestStop() posts to io_,
+  // which no longer runs, and would not be there once this gateway is gone.
+  stopRequest_->disconnect();
   printLine("QUORV web gateway stopped");
   return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,5 +27,6 @@ bool standardOutputIsTerminal();
 
 // Windows: when standard input is a pipe, its end asks the program to stop (the service host
 // closes the pipe to stop the service): `onEnd` is called once from a thread of its own when
-// the pipe's writer closes it. Elsewhere, and for any other standard input, nothing happens.
-void watchStandardInputForStop(void (*onEnd)());
+// the pipe's writer closes it, at any time, the program's end included (so it must hold what it
+// uses: stop_request.h). Elsewhere, and for any other standard input, nothing happens.
+void watchStandardInputForStop(std::function<void()> onEnd);

@@ -28,4 +28,4 @@ std::string hostName() {
 
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-void watchStandardInputForStop(void (*)()) {}
+void watchStandardInputForStop(std::function<void()>) {}
