@@ -21,7 +21,7 @@ struct BridgeSettings {
   std::string relayHost;
   uint16_t relayPort = 0;
   SessionLimits limits;
-  size_t maxPerAddress = 16;
+  size_t maxPerAddress = 16;  // sessions from one peer (peer_key.h)
   size_t maxSessions = 1000;
 };
 
@@ -34,9 +34,9 @@ class ChatBridge {
   ChatBridge(boost::asio::io_context& io, BridgeSettings settings);
   ~ChatBridge();
 
-  // Whether a WebSocket from `address` with the (possibly empty) resume `token` may open: a
-  // held session's token always may; a new session needs room under both limits. Empty when
-  // it may, else the refusal's text for the page.
+  // Whether a WebSocket from `address` (a peer key, peer_key.h) with the (possibly empty) resume
+  // `token` may open: a held session's token always may; a new session needs room under both
+  // limits. Empty when it may, else the refusal's text for the page.
   std::string admit(const std::string& token, const std::string& address) const;
 
   // Completes the WebSocket handshake for `request` (already checked: Host, Origin, admit) and

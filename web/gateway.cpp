@@ -1,5 +1,6 @@
 #include "gateway.h"
 
+#include <algorithm>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -13,18 +14,21 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 
 #include "chat_bridge.h"
+#include "connection_limits.h"
 #include "console.h"
 #include "console_banner.h"
 #include "download_path.h"
 #include "health_state.h"
 #include "http_routes.h"
 #include "interfaces.h"
+#include "peer_key.h"
 #include "request_guard.h"
+#include "socket_options.h"
 #include "stop_request.h"
 #include "web_platform.h"
 
@@ -42,6 +46,9 @@ constexpr uint32_t kHeaderLimit = 16 * 1024;
 constexpr uint64_t kBodyLimit = 4 * 1024;
 // An HTTP connection that sends nothing for this long is closed.
 constexpr std::chrono::seconds kHttpIdleTimeout{15};
+// A new connection has this long for its first request: a browser sends it at once, and a
+// connection that was opened to sit there holds a descriptor for nothing.
+constexpr std::chrono::seconds kFirstRequestTimeout{5};
 constexpr std::chrono::seconds kHealthProbeTimeout{3};
 // /healthz without any session on the relay connects to it to see; each such probe shows in
 // the room as a join and a leave, so a result is kept this long for monitors that poll.
@@ -51,11 +58,24 @@ constexpr std::chrono::seconds kStopGrace{3};
 // The host's addresses are read again when a request names an unknown host, at most this often.
 constexpr std::chrono::seconds kHostNamesRefresh{2};
 
-std::string ipText(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+IpAddress ipAddressOf(const asio::ip::address& address) {
+  IpAddress ip;
+  if (address.is_v4()) {
+    const auto bytes = address.to_v4().to_bytes();
+    std::copy(bytes.begin(), bytes.end(), ip.bytes.begin());
+    ip.length = 4;
+  } else {
+    const auto bytes = address.to_v6().to_bytes();
+    std::copy(bytes.begin(), bytes.end(), ip.bytes.begin());
+    ip.length = 16;
   }
-  return address.to_string();
+  return ip;
+}
+
+ConnectionCaps plannedCaps(const WebOptions& options) {
+  ConnectionCaps wanted;
+  wanted.sessions = options.maxSessions;
+  return fitToDescriptors(wanted, descriptorLimit());
 }
 
 // One health probe: its own resolver, socket and timer, which its handlers share, so that none
@@ -77,11 +97,13 @@ class Gateway {
  public:
   explicit Gateway(const WebOptions& options)
       : options_(options),
+        caps_(plannedCaps(options)),
         io_(1),
         signals_(io_),
         bridge_(io_, BridgeSettings{options.relayHost, options.relayPort, SessionLimits{},
-                                    options.maxSessionsPerAddress, options.maxSessions}),
+                                    options.maxSessionsPerAddress, caps_.sessions}),
         stopTimer_(io_),
+        httpTable_(caps_.httpPerPeer, caps_.httpConnections),
         health_(kHealthProbeReuse) {}
 
   int run();
@@ -96,24 +118,34 @@ class Gateway {
   bool stopping() const { return stopping_; }
   const HostNames& hostNames(std::string_view hostHeader);
   void health(HealthState::Answer answer);
-  void track(HttpConnection* connection) { connections_.insert(connection); }
-  void untrack(HttpConnection* connection) { connections_.erase(connection); }
+  using ConnectionId = HttpConnectionTable::Id;
+  void track(ConnectionId id, HttpConnection* connection) { connections_[id] = connection; }
+  void untrack(ConnectionId id) {
+    connections_.erase(id);
+    httpTable_.remove(id);
+  }
+  void waitingForRequest(ConnectionId id) { httpTable_.waiting(id, Clock::now()); }
+  void busyWithRequest(ConnectionId id) { httpTable_.busy(id); }
 
  private:
   int openListeners();
   void accept(tcp::acceptor& acceptor);
+  void admit(tcp::socket socket);
   void endProbe(HealthProbe& probe, bool ok, const std::string& reason);
   void stop();
   void refreshHostNames();
   void printBanner();
 
   WebOptions options_;
+  ConnectionCaps caps_;
   asio::io_context io_;
   asio::signal_set signals_;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
   ChatBridge bridge_;
   asio::steady_timer stopTimer_;
-  std::set<HttpConnection*> connections_;
+  HttpConnectionTable httpTable_;
+  std::map<ConnectionId, HttpConnection*> connections_;
+  ConnectionId lastConnectionId_ = 0;
   bool stopping_ = false;
   // Held by the standard-input watcher too, which may ask after this gateway is gone.
   std::shared_ptr<StopRequest> stopRequest_ = std::make_shared<StopRequest>();
@@ -127,14 +159,18 @@ class Gateway {
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
-  HttpConnection(Gateway& gateway, tcp::socket socket, std::string peer)
+  using Id = HttpConnectionTable::Id;
+
+  // `peer`: the peer key (peer_key.h) that the limits count it under.
+  HttpConnection(Gateway& gateway, Id id, tcp::socket socket, std::string peer)
       : gateway_(gateway),
+        id_(id),
         stream_(std::move(socket)),
         peer_(std::move(peer)),
         failureContext_("a request from " + peer_ + " failed") {
-    gateway_.track(this);
+    gateway_.track(id_, this);
   }
-  ~HttpConnection() { gateway_.untrack(this); }
+  ~HttpConnection() { gateway_.untrack(id_); }
 
   void start() { read(); }
   void close() {
@@ -142,15 +178,19 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
   }
+  // Dropped for a newer connection, or refused: a reset, nothing left behind in the kernel.
+  void evict() { closeAbortively(stream_.socket()); }
 
  private:
   void read() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
-    stream_.expires_after(kHttpIdleTimeout);
+    gateway_.waitingForRequest(id_);
+    stream_.expires_after(requests_ == 0 ? kFirstRequestTimeout : kHttpIdleTimeout);
     http::async_read(
         stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+          self->gateway_.busyWithRequest(self->id_);
           if (ec) {
             // A request over the limits gets a word; anything else just ends.
             if (ec == http::error::header_limit || ec == http::error::body_limit) {
@@ -161,6 +201,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
             }
             return;
           }
+          ++self->requests_;
           self->responding_ = false;
           // The request's entry: whatever escapes its handling ends this
           // connection alone.
@@ -340,11 +381,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   }
 
   Gateway& gateway_;
+  Id id_;
   beast::tcp_stream stream_;
   std::string peer_;
   std::string failureContext_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  size_t requests_ = 0;
   bool responding_ = false;  // a response (or the WebSocket) has taken the connection
   bool keepAlive_ = false;
   bool head_ = false;
@@ -511,16 +554,28 @@ void Gateway::accept(tcp::acceptor& acceptor) {
       return;
     }
     // A connection's entry: a failure here loses this connection, never the accepting.
-    runGuarded("a new connection failed", [&] {
-      beast::error_code peerError;
-      const tcp::endpoint peer = socket.remote_endpoint(peerError);
-      if (!peerError) {
-        socket.set_option(tcp::no_delay(true), peerError);
-        std::make_shared<HttpConnection>(*this, std::move(socket), ipText(peer.address()))->start();
-      }
-    });
+    runGuarded("a new connection failed", [&] { admit(std::move(socket)); });
     accept(acceptor);
   });
+}
+
+void Gateway::admit(tcp::socket socket) {
+  beast::error_code peerError;
+  const tcp::endpoint peer = socket.remote_endpoint(peerError);
+  if (peerError) return;
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  const ConnectionId id = ++lastConnectionId_;
+  const std::string key = peerKey(ipAddressOf(peer.address()));
+  auto connection = std::make_shared<HttpConnection>(*this, id, std::move(socket), key);
+  const HttpConnectionTable::Admission admission = httpTable_.admit(id, key, Clock::now());
+  if (admission.evicted) {
+    if (const auto it = connections_.find(*admission.evicted); it != connections_.end()) {
+      it->second->evict();
+    }
+  }
+  if (!admission.admitted) return connection->evict();
+  connection->start();
 }
 
 void Gateway::printBanner() {
@@ -545,7 +600,7 @@ void Gateway::stop() {
     beast::error_code ignored;
     acceptor->close(ignored);
   }
-  for (HttpConnection* connection : std::set<HttpConnection*>(connections_)) connection->close();
+  for (const auto& [id, connection] : std::map(connections_)) connection->close();
   if (probe_) {
     probe_->timer.cancel();
     probe_->resolver.cancel();
@@ -573,6 +628,13 @@ int Gateway::run() {
   stopRequest_->connect([this] { requestStop(); });
   watchStandardInputForStop([request = stopRequest_] { request->request(); });
   printBanner();
+  if (caps_.sessions < options_.maxSessions ||
+      caps_.httpConnections < ConnectionCaps{}.httpConnections) {
+    printLine("At most " + std::to_string(caps_.sessions) + " chat sessions and " +
+              std::to_string(caps_.httpConnections) +
+              " HTTP connections: the limit on open files is " + std::to_string(descriptorLimit()) +
+              " (raise it to serve more)");
+  }
   for (auto& acceptor : acceptors_) accept(*acceptor);
   // The I/O thread's entry: a failure that escapes a handler is reported, and the gateway
   // serves on (the connection whose handler it was has lost its last owner and closes).

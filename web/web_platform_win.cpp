@@ -55,6 +55,8 @@ bool standardOutputIsTerminal() {
          SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+size_t descriptorLimit() { return static_cast<size_t>(-1); }
+
 void watchStandardInputForStop(std::function<void()> onEnd) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_PIPE) {

@@ -7,8 +7,10 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import {
   until, TcpClient, rawHttp, get, serveHtml, CuttableLink, openChat, waitForLine, rawWebSocket,
+  addLoopbackAddresses, socketsAt,
 } from './harness.mjs';
 import net from 'node:net';
+import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 
@@ -23,6 +25,48 @@ function invisibleRanges() {
     .map((m) => [parseInt(m[1], 16), parseInt(m[2], 16)]);
 }
 const codeMark = (c) => `[U+${c.toString(16).toUpperCase().padStart(4, '0')}]`;
+
+// A WebSocket session of the gateway's own origin that reads its first messages and then stops
+// reading; resolves to { socket, name }, or null when the gateway refuses it.
+async function silentSession(options) {
+  let ws;
+  try {
+    ws = await rawWebSocket(8080, options);
+  } catch {
+    return null;
+  }
+  let head = ws.rest;
+  const name = await new Promise((resolve) => {
+    const find = () => {
+      const m = /"type":"name","name":"([^"]+)"/.exec(head.toString());
+      if (m) { ws.socket.off('data', onData); ws.socket.pause(); resolve(m[1]); }
+    };
+    const onData = (data) => { head = Buffer.concat([head, data]); find(); };
+    ws.socket.on('data', onData);
+    ws.socket.on('close', () => resolve(null));
+    find();
+  });
+  return name ? { socket: ws.socket, name } : null;
+}
+
+// The flood of half requests (flood.mjs) in a process of its own, its limit on open files raised
+// to the hard limit for it alone; `groups`: "ADDRESS=COUNT" each. Its last report is in `.last`.
+function startFlood(s, groups) {
+  const child = spawn('sh', ['-c', 'ulimit -n "$(ulimit -Hn)" && exec "$@"', 'flood', process.execPath,
+                             path.join(HERE, 'flood.mjs'), '8080', ...groups],
+                      { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+  const flood = { child, last: { attempts: 0, established: 0 } };
+  child.on('message', (m) => { flood.last = m; });
+  flood.exited = new Promise((resolve) => child.on('exit', resolve));
+  flood.stop = async () => {
+    if (child.connected) child.send('stop');
+    const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+    await flood.exited;
+    clearTimeout(timer);
+  };
+  s.cleanUps.push(flood.stop);
+  return flood;
+}
 
 const messageBox = (page) => page.getByRole('textbox', { name: 'Message' });
 const statusText = (page) => page.getByRole('status').textContent();
@@ -469,11 +513,13 @@ export const cases = {
     assert.equal(body.status, 413);
     const put = await rawHttp('PUT /x HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
     assert.equal(put.status, 405);
-    // A connection that sends half a request and then nothing is closed after a while.
+    // A connection that sends half a request and then nothing is closed after a while: sooner
+    // than one idle between two requests (15 s), since a new connection gets a short deadline
+    // for its first.
     const started = Date.now();
     const idle = await rawHttp('GET / HTTP/1.1\r\nHost: 127.0.0.1');
     assert.equal(idle.body.length, 0);
-    assert.ok(Date.now() - started < 30000, 'closed in time');
+    assert.ok(Date.now() - started < 12000, `closed after ${Date.now() - started} ms`);
   },
 
   // A browser that stops reading is dropped once 1 MiB waits for it; the server never waits
@@ -557,6 +603,45 @@ export const cases = {
     const c = await TcpClient.open();
     await send(a.page, 'still here');
     await until('the first page still chatting', () => c.has(`${a.name}|still here`));
+
+    // IPv6 peers count by their /64, the block a host makes its addresses in: forty addresses
+    // of one host get two sessions; another /64 gets its own.
+    const host = Array.from({ length: 40 }, (_, i) => `fd00:1::${(i + 1).toString(16)}`);
+    addLoopbackAddresses([...host, 'fd00:2::1'].map((a) => `${a}/128`));
+    const sessions = [];
+    for (const localAddress of host) sessions.push(await silentSession({ host: '::1', localAddress }));
+    assert.equal(sessions.filter(Boolean).length, 2);
+    assert.ok(await silentSession({ host: '::1', localAddress: 'fd00:2::1' }), 'another /64');
+  },
+
+  // A host that opens connections by the thousand, each with half a request, from one address
+  // and from thirty: the gateway keeps at most 64 from one peer and 512 in all, well under its
+  // limit on open files (here 4,096), and everyone else is still served: the page loads and
+  // chats.
+  async http_flood(s) {
+    await s.startServer();
+    await s.startWeb([], 8080, { openFiles: 4096 });
+    const browser = await s.browser();
+    const others = Array.from({ length: 30 }, (_, i) => `127.0.1.${i + 1}`);
+    const flood = startFlood(s, ['127.0.0.2=4500', ...others.map((a) => `${a}=150`)]);
+    await until('9,000 connections opened', () => flood.last.attempts >= 9000, 60000);
+    const page = await until('the page served', async () => {
+      const r = await get('/');
+      return r.status === 200 && r;
+    }, 30000);
+    assert.match(page.body.toString(), /role="log"/);
+    const a = await openChat(browser);
+    const c = await TcpClient.open();
+    await send(a.page, 'served through the flood');
+    await until('the page\'s line', () => c.has(`${a.name}|served through the flood`));
+    const held = socketsAt(8080).filter((x) => x.owned && x.state === 'ESTAB');
+    const fromOne = held.filter((x) => x.peer.endsWith('127.0.0.2')).length;
+    assert.ok(fromOne <= 65, `${fromOne} connections held from one peer`);
+    assert.ok(held.length <= 512 + 4, `${held.length} connections held`);
+    assert.ok(flood.last.attempts > 9000, 'the flood went on all the while');
+    await flood.stop();
+    await send(a.page, 'after the flood');
+    await until('the page\'s next line', () => c.has(`${a.name}|after the flood`));
   },
 
   // A packaged gateway as installed, started with no option: a desktop page and a phone-sized
