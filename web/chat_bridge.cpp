@@ -17,6 +17,7 @@
 #include "page_message.h"
 #include "protocol.h"
 #include "request_guard.h"
+#include "socket_options.h"
 #include "sodium.h"
 
 namespace asio = boost::asio;
@@ -110,11 +111,18 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     if (!writing_) sendClose();
   }
 
-  // Drops the connection at once (a browser that stopped reading, a session taken over).
+  // Drops the connection at once (a browser that stopped reading, a session taken over): a
+  // reset, so that the kernel frees at once whatever it still had for that browser.
   void abort() {
     closing_ = true;
+    closeAbortively(ws_.next_layer());
+  }
+
+  // The handshake was refused (Beast has written why): the refusal must still arrive.
+  void closeRefused() {
+    closing_ = true;
     beast::error_code ignored;
-    ws_.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    ws_.next_layer().shutdown(tcp::socket::shutdown_send, ignored);
     ws_.next_layer().close(ignored);
   }
 
@@ -141,7 +149,7 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
       : bridge_(bridge),
         token_(std::move(token)),
         address_(std::move(address)),
-        state_(bridge.settings_.limits),
+        state_(bridge.settings_.limits, &bridge.budget_),
         resolver_(bridge.io_),
         relay_(bridge.io_),
         connectTimer_(bridge.io_),
@@ -232,6 +240,21 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
     hold();
   }
 
+  // Gives up at least `bytes` of what it holds for its page, the oldest first: the queue budget
+  // is exceeded and this session's queue is the largest. An attached page is dropped first (as
+  // one that let 1 MiB wait) and hears of the loss when it resumes.
+  void giveWay(size_t bytes) {
+    if (link_) {
+      dropLink();
+      if (closeWhenFlushed_) {
+        end();
+        return;
+      }
+      hold();
+    }
+    state_.giveWay(bytes);
+  }
+
   void end() {
     if (ended_) return;
     ended_ = true;
@@ -247,6 +270,7 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
       link_ = nullptr;
     }
     relayOut_.clear();
+    state_.clear();
     bridge_.forget(token_, address_);
   }
 
@@ -275,6 +299,7 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
       }
       return;
     }
+    if (bridge_.budget_.exceeded()) bridge_.relieveQueues();
     if (link_) link_->kick();
   }
 
@@ -457,7 +482,8 @@ void PageLink::read() {
 ChatBridge::ChatBridge(asio::io_context& io, BridgeSettings settings)
     : io_(io),
       settings_(std::move(settings)),
-      counter_(settings_.maxPerAddress, settings_.maxSessions) {}
+      counter_(settings_.maxPerAddress, settings_.maxSessions),
+      budget_(settings_.queueBudgetBytes) {}
 
 ChatBridge::~ChatBridge() = default;
 
@@ -482,7 +508,11 @@ void ChatBridge::open(tcp::socket socket, Request request, const std::string& to
                       const std::string& address) {
   auto link = std::make_shared<PageLink>(std::move(socket));
   link->handshake(std::move(request), [this, link, token, address](beast::error_code ec) {
-    if (ec || stopping_) {
+    if (ec) {
+      link->closeRefused();
+      return;
+    }
+    if (stopping_) {
       link->abort();
       return;
     }
@@ -519,4 +549,21 @@ void ChatBridge::stop() {
 
 void ChatBridge::forget(const std::string& token, const std::string& address) {
   if (sessions_.erase(token) != 0) counter_.remove(address);
+}
+
+void ChatBridge::relieveQueues() {
+  // Giving way ends sessions and drops pages, whose ends come back here through deliver().
+  if (relieving_ || !budget_.exceeded()) return;
+  relieving_ = true;
+  // Copies, kept alive while they give way (which may end them and drop them from the map).
+  std::vector<std::shared_ptr<ChatSession>> sessions;
+  sessions.reserve(sessions_.size());
+  for (const auto& [token, session] : sessions_) sessions.push_back(session);
+  relieveLargest(
+      budget_, sessions,
+      [](const std::shared_ptr<ChatSession>& session) -> const SessionState& {
+        return session->state();
+      },
+      [](const std::shared_ptr<ChatSession>& session, size_t bytes) { session->giveWay(bytes); });
+  relieving_ = false;
 }

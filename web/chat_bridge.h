@@ -23,6 +23,9 @@ struct BridgeSettings {
   SessionLimits limits;
   size_t maxPerAddress = 16;  // sessions from one peer (peer_key.h)
   size_t maxSessions = 1000;
+  // The bytes queued for pages in all sessions together (session_state.h): past it, the
+  // largest queues give way.
+  size_t queueBudgetBytes = 64 * 1024 * 1024;
 };
 
 class ChatSession;
@@ -56,10 +59,14 @@ class ChatBridge {
  private:
   friend class ChatSession;
   void forget(const std::string& token, const std::string& address);
+  // The queue budget is exceeded: the sessions with the largest queues give way until it is not.
+  void relieveQueues();
 
   boost::asio::io_context& io_;
   BridgeSettings settings_;
   SessionCounter counter_;
+  QueueBudget budget_;
+  bool relieving_ = false;
   std::map<std::string, std::shared_ptr<ChatSession>> sessions_;
   bool stopping_ = false;
 };

@@ -6,8 +6,8 @@ import {
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import {
-  until, TcpClient, rawHttp, get, serveHtml, CuttableLink, openChat, waitForLine, rawWebSocket,
-  addLoopbackAddresses, socketsAt,
+  logLines, until, TcpClient, rawHttp, get, serveHtml, CuttableLink, openChat, waitForLine, rawWebSocket,
+  clientTextFrame, addLoopbackAddresses, socketsAt,
 } from './harness.mjs';
 import net from 'node:net';
 import { spawn } from 'node:child_process';
@@ -642,6 +642,49 @@ export const cases = {
     await flood.stop();
     await send(a.page, 'after the flood');
     await until('the page\'s next line', () => c.has(`${a.name}|after the flood`));
+  },
+
+  // One host hoards: sessions from its IPv4 address and from addresses of its IPv6 /64 stop
+  // reading while another of its sessions floods the room. Each of them is dropped once 1 MiB
+  // waits for it, with a reset, so that the kernel keeps nothing for it (a socket closed the
+  // ordinary way stays on as an orphan with megabytes it still tries to send), and the others
+  // chat on.
+  async hoarding(s) {
+    const v6 = Array.from({ length: 20 }, (_, i) => `fd00:1::${(i + 1).toString(16)}`);
+    addLoopbackAddresses(v6.map((a) => `${a}/128`));
+    await baseline(s);
+    const browser = await s.browser();
+    const a = await openChat(browser);
+    const c = await TcpClient.open();
+
+    const flooder = await rawWebSocket(8080, { localAddress: '127.0.0.2' });
+    flooder.socket.on('data', () => {});  // it reads: its own echoes
+    const stuck = [];
+    for (let i = 0; i < 20; i++) stuck.push(await silentSession({ localAddress: '127.0.0.2' }));
+    for (const localAddress of v6) stuck.push(await silentSession({ host: '::1', localAddress }));
+    const hoarders = stuck.filter(Boolean);
+    assert.ok(hoarders.length >= 20, `${hoarders.length} sessions`);
+
+    const line = 'x'.repeat(60000);
+    for (let i = 0; i < 120; i++) flooder.socket.write(clientTextFrame(`${line} ${i}`));
+    flooder.socket.write(clientTextFrame('last line'));
+    await until('the TCP client to get every line', () => c.lines().some((l) => String(l).endsWith('|last line')), 90000);
+    await until('the page to get the last line', async () => (await logLines(a.page)).some((l) => l.endsWith(': last line')), 60000);
+
+    // The gateway has let go of every hoarding session's connection but the flooder's, and
+    // nothing of them is left in the kernel: no socket at port 8080 that no process holds but
+    // still has bytes to send.
+    const hoarding = (x) => x.peer.endsWith('127.0.0.2') || x.peer.startsWith('fd00:1::');
+    await until('every hoarding session dropped', () =>
+      socketsAt(8080).filter((x) => x.owned && x.state === 'ESTAB' && hoarding(x)).length === 1, 60000);
+    const orphans = socketsAt(8080).filter((x) => !x.owned && x.sendQ > 0);
+    assert.deepEqual(orphans, [], 'orphaned sockets with unsent data');
+
+    await send(a.page, 'still chatting');
+    await until('the page\'s line', () => c.has(`${a.name}|still chatting`));
+    c.send('and back\n');
+    await waitForLine(a.page, `${c.name}: and back`);
+    flooder.socket.destroy();
   },
 
   // A packaged gateway as installed, started with no option: a desktop page and a phone-sized

@@ -237,6 +237,26 @@ export function rawWebSocket(port = 8080, { host = '127.0.0.1', localAddress } =
   });
 }
 
+// A text frame from a client (masked, as RFC 6455 wants), for a rawWebSocket to send.
+export function clientTextFrame(text) {
+  const payload = Buffer.from(text, 'utf8');
+  const mask = Buffer.from([0x12, 0x34, 0x56, 0x78]);
+  let head;
+  if (payload.length < 126) {
+    head = Buffer.from([0x81, 0x80 | payload.length]);
+  } else if (payload.length < 65536) {
+    head = Buffer.from([0x81, 0x80 | 126, payload.length >> 8, payload.length & 0xff]);
+  } else {
+    head = Buffer.alloc(10);
+    head[0] = 0x81;
+    head[1] = 0x80 | 127;
+    head.writeBigUInt64BE(BigInt(payload.length), 2);
+  }
+  const masked = Buffer.from(payload);
+  for (let i = 0; i < masked.length; i++) masked[i] ^= mask[i % 4];
+  return Buffer.concat([head, mask, masked]);
+}
+
 // Adds addresses to the namespace's loopback interface (`ip addr add ADDRESS dev lo`), so that
 // a test can connect from them as other hosts would. The namespace is the case's own.
 export function addLoopbackAddresses(addresses) {
