@@ -203,8 +203,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
           }
           ++self->requests_;
           self->responding_ = false;
-          // The request's entry: whatever escapes its handling ends this
-          // connection alone.
+          // The request's entry: whatever escapes its handling ends this connection alone.
           if (!runGuarded(self->failureContext_, [&] { self->handle(self->parser_->release()); })) {
             self->failed();
           }
