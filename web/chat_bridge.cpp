@@ -93,6 +93,10 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     request_ = std::move(request);
     ws_.async_accept(request_, [self = shared_from_this(), onDone](beast::error_code ec) {
       self->request_ = {};
+      // From here on the socket closes with a reset unless sendClose() says otherwise: Beast
+      // closes it by itself when a page answers no ping, and a page that stopped reading would
+      // leave an orphan with its unsent data behind.
+      if (!ec) setResetOnClose(self->ws_.next_layer(), true);
       onDone(ec);
     });
   }
@@ -128,7 +132,10 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
 
  private:
   void read();
+  // A close that the page should see whole (nothing else was on its way to it): the TCP
+  // connection ends the ordinary way after the close handshake.
   void sendClose() {
+    setResetOnClose(ws_.next_layer(), false);
     ws_.async_close(closeCode_, [self = shared_from_this()](beast::error_code) { self->abort(); });
   }
 

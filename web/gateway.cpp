@@ -564,7 +564,7 @@ void Gateway::admit(tcp::socket socket) {
   if (peerError) return;
   beast::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
-  limitBrowserSocketBuffers(socket.native_handle());
+  limitSocketBuffers(socket);
   const ConnectionId id = ++lastConnectionId_;
   const std::string key = peerKey(ipAddressOf(peer.address()));
   auto connection = std::make_shared<HttpConnection>(*this, id, std::move(socket), key);

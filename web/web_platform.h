@@ -8,19 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "socket.h"
 #include "status.h"
 
 // Readies the process for networking: Winsock's start-up on Windows; on POSIX the descriptor
 // limit raised (a browser costs two descriptors) and SIGPIPE ignored, so that a console pipe
 // whose reader went away is a failed write, not the end of the gateway.
 Status startPlatform();
-
-// Keeps the kernel's buffers for a browser's connection small (64 KiB each way), so that the
-// gateway's own queue for a page (1 MiB) is what bounds what a page that stops reading costs.
-// POSIX: Linux lets a socket's send buffer grow to 4 MiB by itself. Windows: left to the
-// system (see web_platform_win.cpp).
-void limitBrowserSocketBuffers(SocketHandle socket);
 
 // The path that `path` really names, every symbolic link, junction and "." or ".." resolved;
 // nothing when it does not exist. POSIX: realpath. Windows: the path of the handle that opening

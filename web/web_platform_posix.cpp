@@ -1,5 +1,4 @@
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,14 +12,6 @@ Status startPlatform() {
   raiseDescriptorLimit();
   if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return lastSystemFailure("signal SIGPIPE");
   return startNetworking();
-}
-
-void limitBrowserSocketBuffers(SocketHandle socket) {
-  // Set once the connection is accepted: the window it advertised at the start may be larger,
-  // and the kernel honours it, but nothing beyond.
-  const int bytes = 64 * 1024;
-  (void)setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-  (void)setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {

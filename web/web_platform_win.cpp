@@ -10,16 +10,6 @@
 
 Status startPlatform() { return startNetworking(); }
 
-// Left as Windows sets them. Windows sizes a socket's send backlog by itself (its "ideal send
-// backlog", from the connection's bandwidth and delay: small on a LAN) rather than letting it
-// grow to megabytes as Linux does, and a send beyond it waits in the gateway's own buffer (a
-// real Windows must confirm what a page that stops reading costs there). And under Wine 8,
-// setting SO_SNDBUF or SO_RCVBUF on these sockets made the wineserver itself fail under load
-// ("release_object: Assertion `obj->refcount' failed", or glibc's "corrupted double-linked
-// list") while pages stopped reading and one flooded the room (the test `hoarding`), which ends
-// every Wine program.
-void limitBrowserSocketBuffers(SocketHandle) {}
-
 std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
   // FILE_FLAG_BACKUP_SEMANTICS opens folders too; no access is asked, only the name.
   HANDLE handle =

@@ -687,6 +687,26 @@ export const cases = {
     flooder.socket.destroy();
   },
 
+  // A page that stops reading with less than 1 MiB waiting for it is let go once it has answered
+  // no ping for 30 s, by Beast itself; with a reset as well, so that what it did not take leaves
+  // the kernel with it.
+  async silent_page(s) {
+    await baseline(s);
+    const c = await TcpClient.open();
+    const silent = await silentSession({ localAddress: '127.0.0.2' });
+    assert.ok(silent, 'the silent session opened');
+    for (let i = 0; i < 10; i++) c.send(`${'y'.repeat(60000)} ${i}\n`);  // 600 KB in all
+    const ofSilent = () => socketsAt(8080).filter((x) => x.owned && x.peer.endsWith('127.0.0.2'));
+    await until('bytes waiting at the gateway for the silent page',
+                () => ofSilent().some((x) => x.sendQ > 0));
+    await until('the silent page let go', () => ofSilent().length === 0, 60000);
+    assert.deepEqual(socketsAt(8080).filter((x) => !x.owned && x.sendQ > 0), [],
+                     'orphaned sockets with unsent data');
+    c.send('still here\n');
+    await until('the echo', () => c.has('[SELF]still here'));
+    assert.ok(!c.has(`[SYSTEM]${silent.name} left the chat`), 'its session is held');
+  },
+
   // A packaged gateway as installed, started with no option: a desktop page and a phone-sized
   // one chat with each other, with a raw TCP client (as nc) and, given --chat, with quorv-chat;
   // the downloads installed with it are served byte for byte (--expect-downloads names that
