@@ -11,12 +11,14 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <random>
 #include <utility>
 
 #include "http_routes.h"
 #include "page_message.h"
 #include "protocol.h"
+#include "request_guard.h"
+#include "socket_options.h"
+#include "sodium.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -44,13 +46,16 @@ constexpr size_t kKeepBufferBytes = 16 * 1024;
 // What one read from the chat server asks for: a busy room's lines, a few of them at once.
 constexpr size_t kRelayReadBytes = 1024;
 
+// Whoever holds a session's token takes the session over: 128 bits from the system's random
+// source (libsodium's randombytes_buf, which needs no sodium_init), 32 hex digits.
 std::string newToken() {
-  std::random_device random;
+  unsigned char random[16];
+  randombytes_buf(random, sizeof random);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
-  for (int i = 0; i < 8; ++i) {
-    const unsigned value = random();
-    for (int b = 0; b < 4; ++b) token.push_back(kHex[(value >> (b * 4)) & 0xF]);
+  for (const unsigned char byte : random) {
+    token.push_back(kHex[byte >> 4]);
+    token.push_back(kHex[byte & 0xF]);
   }
   return token;
 }
@@ -73,14 +78,25 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   template <typename Handler>
   void handshake(ChatBridge::Request request, Handler onDone) {
     ws_.set_option(websocket::stream_base::timeout{kHandshakeTimeout, kIdleTimeout, true});
+    // Every response of the handshake, Beast's own refusals (400, 426) included, carries what
+    // the gateway's other responses do, and no version: Beast would name itself and its own.
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      response.set(http::field::server, "quorv-web");
       for (const auto& [name, value] : securityHeaders()) response.set(name, value);
+      if (response.result() != http::status::switching_protocols) {
+        response.set(http::field::content_type, "text/plain; charset=utf-8");
+        response.keep_alive(false);
+      }
     }));
     ws_.read_message_max(kMaxPageMessage);
     ws_.text(true);
     request_ = std::move(request);
     ws_.async_accept(request_, [self = shared_from_this(), onDone](beast::error_code ec) {
       self->request_ = {};
+      // From here on the socket closes with a reset unless sendClose() says otherwise: Beast
+      // closes it by itself when a page answers no ping, and a page that stopped reading would
+      // leave an orphan with its unsent data behind.
+      if (!ec) setResetOnClose(self->ws_.next_layer(), true);
       onDone(ec);
     });
   }
@@ -99,17 +115,27 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     if (!writing_) sendClose();
   }
 
-  // Drops the connection at once (a browser that stopped reading, a session taken over).
+  // Drops the connection at once (a browser that stopped reading, a session taken over): a
+  // reset, so that the kernel frees at once whatever it still had for that browser.
   void abort() {
     closing_ = true;
+    closeAbortively(ws_.next_layer());
+  }
+
+  // The handshake was refused (Beast has written why): the refusal must still arrive.
+  void closeRefused() {
+    closing_ = true;
     beast::error_code ignored;
-    ws_.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    ws_.next_layer().shutdown(tcp::socket::shutdown_send, ignored);
     ws_.next_layer().close(ignored);
   }
 
  private:
   void read();
+  // A close that the page should see whole (nothing else was on its way to it): the TCP
+  // connection ends the ordinary way after the close handshake.
   void sendClose() {
+    setResetOnClose(ws_.next_layer(), false);
     ws_.async_close(closeCode_, [self = shared_from_this()](beast::error_code) { self->abort(); });
   }
 
@@ -130,7 +156,7 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
       : bridge_(bridge),
         token_(std::move(token)),
         address_(std::move(address)),
-        state_(bridge.settings_.limits),
+        state_(bridge.settings_.limits, &bridge.budget_),
         resolver_(bridge.io_),
         relay_(bridge.io_),
         connectTimer_(bridge.io_),
@@ -221,6 +247,21 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
     hold();
   }
 
+  // Gives up at least `bytes` of what it holds for its page, the oldest first: the queue budget
+  // is exceeded and this session's queue is the largest. An attached page is dropped first (as
+  // one that let 1 MiB wait) and hears of the loss when it resumes.
+  void giveWay(size_t bytes) {
+    if (link_) {
+      dropLink();
+      if (closeWhenFlushed_) {
+        end();
+        return;
+      }
+      hold();
+    }
+    state_.giveWay(bytes);
+  }
+
   void end() {
     if (ended_) return;
     ended_ = true;
@@ -236,6 +277,7 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
       link_ = nullptr;
     }
     relayOut_.clear();
+    state_.clear();
     bridge_.forget(token_, address_);
   }
 
@@ -264,6 +306,7 @@ class ChatSession : public std::enable_shared_from_this<ChatSession> {
       }
       return;
     }
+    if (bridge_.budget_.exceeded()) bridge_.relieveQueues();
     if (link_) link_->kick();
   }
 
@@ -435,14 +478,19 @@ void PageLink::read() {
       self->read();
       return;
     }
-    session->fromPage(std::move(text), [self] { self->read(); });
+    // A message's entry: whatever escapes its handling ends this page's connection alone.
+    if (!runGuarded("a message from a page failed",
+                    [&] { session->fromPage(std::move(text), [self] { self->read(); }); })) {
+      self->abort();
+    }
   });
 }
 
 ChatBridge::ChatBridge(asio::io_context& io, BridgeSettings settings)
     : io_(io),
       settings_(std::move(settings)),
-      counter_(settings_.maxPerAddress, settings_.maxSessions) {}
+      counter_(settings_.maxPerAddress, settings_.maxSessions),
+      budget_(settings_.queueBudgetBytes) {}
 
 ChatBridge::~ChatBridge() = default;
 
@@ -467,7 +515,11 @@ void ChatBridge::open(tcp::socket socket, Request request, const std::string& to
                       const std::string& address) {
   auto link = std::make_shared<PageLink>(std::move(socket));
   link->handshake(std::move(request), [this, link, token, address](beast::error_code ec) {
-    if (ec || stopping_) {
+    if (ec) {
+      link->closeRefused();
+      return;
+    }
+    if (stopping_) {
       link->abort();
       return;
     }
@@ -504,4 +556,21 @@ void ChatBridge::stop() {
 
 void ChatBridge::forget(const std::string& token, const std::string& address) {
   if (sessions_.erase(token) != 0) counter_.remove(address);
+}
+
+void ChatBridge::relieveQueues() {
+  // Giving way ends sessions and drops pages, whose ends come back here through deliver().
+  if (relieving_ || !budget_.exceeded()) return;
+  relieving_ = true;
+  // Copies, kept alive while they give way (which may end them and drop them from the map).
+  std::vector<std::shared_ptr<ChatSession>> sessions;
+  sessions.reserve(sessions_.size());
+  for (const auto& [token, session] : sessions_) sessions.push_back(session);
+  relieveLargest(
+      budget_, sessions,
+      [](const std::shared_ptr<ChatSession>& session) -> const SessionState& {
+        return session->state();
+      },
+      [](const std::shared_ptr<ChatSession>& session, size_t bytes) { session->giveWay(bytes); });
+  relieving_ = false;
 }

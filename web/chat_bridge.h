@@ -21,8 +21,11 @@ struct BridgeSettings {
   std::string relayHost;
   uint16_t relayPort = 0;
   SessionLimits limits;
-  size_t maxPerAddress = 16;
+  size_t maxPerAddress = 16;  // sessions from one peer (peer_key.h)
   size_t maxSessions = 1000;
+  // The bytes queued for pages in all sessions together (session_state.h): past it, the
+  // largest queues give way.
+  size_t queueBudgetBytes = 64 * 1024 * 1024;
 };
 
 class ChatSession;
@@ -34,9 +37,9 @@ class ChatBridge {
   ChatBridge(boost::asio::io_context& io, BridgeSettings settings);
   ~ChatBridge();
 
-  // Whether a WebSocket from `address` with the (possibly empty) resume `token` may open: a
-  // held session's token always may; a new session needs room under both limits. Empty when
-  // it may, else the refusal's text for the page.
+  // Whether a WebSocket from `address` (a peer key, peer_key.h) with the (possibly empty) resume
+  // `token` may open: a held session's token always may; a new session needs room under both
+  // limits. Empty when it may, else the refusal's text for the page.
   std::string admit(const std::string& token, const std::string& address) const;
 
   // Completes the WebSocket handshake for `request` (already checked: Host, Origin, admit) and
@@ -56,10 +59,14 @@ class ChatBridge {
  private:
   friend class ChatSession;
   void forget(const std::string& token, const std::string& address);
+  // The queue budget is exceeded: the sessions with the largest queues give way until it is not.
+  void relieveQueues();
 
   boost::asio::io_context& io_;
   BridgeSettings settings_;
   SessionCounter counter_;
+  QueueBudget budget_;
+  bool relieving_ = false;
   std::map<std::string, std::shared_ptr<ChatSession>> sessions_;
   bool stopping_ = false;
 };

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "utf8.h"
 #include "web_platform.h"
 
 namespace fs = std::filesystem;
@@ -64,6 +65,18 @@ bool inside(const fs::path& path, const fs::path& root) {
   return true;
 }
 
+// Every byte part of a valid UTF-8 sequence (no overlong form such as C0 AE for '.', no
+// surrogate): file names are UTF-8 here, and on Windows a path is made from it by a conversion
+// that throws at anything else.
+bool validUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const DecodedCodePoint cp = decodeFirst(text);
+    if (!cp.valid) return false;
+    text.remove_prefix(cp.length);
+  }
+  return true;
+}
+
 fs::path fromUtf8(const std::string& text) {
   return fs::path(std::u8string(text.begin(), text.end()));
 }
@@ -86,6 +99,7 @@ std::optional<std::string> decodeDownloadPath(std::string_view encoded) {
     i += 2;
   }
   if (decoded.empty()) return decoded;
+  if (!validUtf8(decoded)) return std::nullopt;
   // Segments are checked one by one; a leading '/' (an absolute path) gives an empty first
   // one, and so does "a//b".
   size_t start = 0;
@@ -117,7 +131,8 @@ std::vector<std::string> listDownloads(const fs::path& root) {
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const std::u8string name = it->path().filename().u8string();
     std::string text(name.begin(), name.end());
-    if (!segmentAllowed(text)) continue;
+    // A name that no request could name is not offered.
+    if (!segmentAllowed(text) || !validUtf8(text)) continue;
     if (resolveDownload(root, text).kind == DownloadKind::file) names.push_back(std::move(text));
   }
   std::sort(names.begin(), names.end());

@@ -1,8 +1,8 @@
 // What a request under /downloads/ may reach: files inside the downloads folder, nothing else.
 //
-// Two steps. The request's path is decoded and checked as text first (no "..", no encoded
-// "..", no backslash, no absolute path, no drive, no colon, no control character, no name
-// that Windows takes for a device), so that nothing outside can even be named. Then the file
+// Two steps. The request's path is decoded and checked as text first (valid UTF-8, no "..", no
+// encoded "..", no backslash, no absolute path, no drive, no colon, no control character, no
+// name that Windows takes for a device), so that nothing outside can even be named. Then the file
 // system resolves it, and whatever a symbolic link or junction leads outside the folder is
 // refused all the same.
 #pragma once

@@ -1,6 +1,6 @@
 #include "gateway.h"
 
-#include <atomic>
+#include <algorithm>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -14,16 +14,22 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 
 #include "chat_bridge.h"
+#include "connection_limits.h"
 #include "console.h"
 #include "console_banner.h"
 #include "download_path.h"
+#include "health_state.h"
 #include "http_routes.h"
 #include "interfaces.h"
+#include "peer_key.h"
+#include "request_guard.h"
+#include "socket_options.h"
+#include "stop_request.h"
 #include "web_platform.h"
 
 namespace asio = boost::asio;
@@ -40,6 +46,9 @@ constexpr uint32_t kHeaderLimit = 16 * 1024;
 constexpr uint64_t kBodyLimit = 4 * 1024;
 // An HTTP connection that sends nothing for this long is closed.
 constexpr std::chrono::seconds kHttpIdleTimeout{15};
+// A new connection has this long for its first request: a browser sends it at once, and a
+// connection that was opened to sit there holds a descriptor for nothing.
+constexpr std::chrono::seconds kFirstRequestTimeout{5};
 constexpr std::chrono::seconds kHealthProbeTimeout{3};
 // /healthz without any session on the relay connects to it to see; each such probe shows in
 // the room as a join and a leave, so a result is kept this long for monitors that poll.
@@ -49,15 +58,36 @@ constexpr std::chrono::seconds kStopGrace{3};
 // The host's addresses are read again when a request names an unknown host, at most this often.
 constexpr std::chrono::seconds kHostNamesRefresh{2};
 
-class Gateway;
-std::atomic<Gateway*> runningGateway{nullptr};
-
-std::string ipText(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+IpAddress ipAddressOf(const asio::ip::address& address) {
+  IpAddress ip;
+  if (address.is_v4()) {
+    const auto bytes = address.to_v4().to_bytes();
+    std::copy(bytes.begin(), bytes.end(), ip.bytes.begin());
+    ip.length = 4;
+  } else {
+    const auto bytes = address.to_v6().to_bytes();
+    std::copy(bytes.begin(), bytes.end(), ip.bytes.begin());
+    ip.length = 16;
   }
-  return address.to_string();
+  return ip;
 }
+
+ConnectionCaps plannedCaps(const WebOptions& options) {
+  ConnectionCaps wanted;
+  wanted.sessions = options.maxSessions;
+  return fitToDescriptors(wanted, descriptorLimit());
+}
+
+// One health probe: its own resolver, socket and timer, which its handlers share, so that none
+// of them ever finds another probe's (or none) in their place.
+struct HealthProbe {
+  explicit HealthProbe(asio::io_context& io) : resolver(io), socket(io), timer(io) {}
+  uint64_t id = 0;
+  tcp::resolver resolver;
+  tcp::socket socket;
+  asio::steady_timer timer;
+  std::string line;
+};
 
 using StringResponse = http::response<http::string_body>;
 
@@ -67,12 +97,14 @@ class Gateway {
  public:
   explicit Gateway(const WebOptions& options)
       : options_(options),
+        caps_(plannedCaps(options)),
         io_(1),
         signals_(io_),
         bridge_(io_, BridgeSettings{options.relayHost, options.relayPort, SessionLimits{},
-                                    options.maxSessionsPerAddress, options.maxSessions}),
+                                    options.maxSessionsPerAddress, caps_.sessions}),
         stopTimer_(io_),
-        probeTimer_(io_) {}
+        httpTable_(caps_.httpPerPeer, caps_.httpConnections),
+        health_(kHealthProbeReuse) {}
 
   int run();
   void requestStop() {
@@ -85,47 +117,60 @@ class Gateway {
   const WebOptions& options() const { return options_; }
   bool stopping() const { return stopping_; }
   const HostNames& hostNames(std::string_view hostHeader);
-  void health(std::function<void(bool ok, std::string reason)> answer);
-  void track(HttpConnection* connection) { connections_.insert(connection); }
-  void untrack(HttpConnection* connection) { connections_.erase(connection); }
+  void health(HealthState::Answer answer);
+  using ConnectionId = HttpConnectionTable::Id;
+  void track(ConnectionId id, HttpConnection* connection) { connections_[id] = connection; }
+  void untrack(ConnectionId id) {
+    connections_.erase(id);
+    httpTable_.remove(id);
+  }
+  void waitingForRequest(ConnectionId id) { httpTable_.waiting(id, Clock::now()); }
+  void busyWithRequest(ConnectionId id) { httpTable_.busy(id); }
 
  private:
   int openListeners();
   void accept(tcp::acceptor& acceptor);
+  void admit(tcp::socket socket);
+  void endProbe(HealthProbe& probe, bool ok, const std::string& reason);
   void stop();
   void refreshHostNames();
   void printBanner();
 
   WebOptions options_;
+  ConnectionCaps caps_;
   asio::io_context io_;
   asio::signal_set signals_;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
   ChatBridge bridge_;
   asio::steady_timer stopTimer_;
-  std::set<HttpConnection*> connections_;
+  HttpConnectionTable httpTable_;
+  std::map<ConnectionId, HttpConnection*> connections_;
+  ConnectionId lastConnectionId_ = 0;
   bool stopping_ = false;
+  // Held by the standard-input watcher too, which may ask after this gateway is gone.
+  std::shared_ptr<StopRequest> stopRequest_ = std::make_shared<StopRequest>();
 
   HostNames hostNames_;
   Clock::time_point hostNamesRead_{};
 
-  asio::steady_timer probeTimer_;
-  std::optional<tcp::socket> probe_;
-  std::string probeLine_;
-  std::optional<tcp::resolver> probeResolver_;
-  std::vector<std::function<void(bool, std::string)>> probeWaiters_;
-  Clock::time_point probedAt_{};
-  bool probeOk_ = false;
-  std::string probeReason_;
-  bool probed_ = false;
+  HealthState health_;
+  std::shared_ptr<HealthProbe> probe_;
 };
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
-  HttpConnection(Gateway& gateway, tcp::socket socket, std::string peer)
-      : gateway_(gateway), stream_(std::move(socket)), peer_(std::move(peer)) {
-    gateway_.track(this);
+  using Id = HttpConnectionTable::Id;
+
+  // `peer`: the peer key (peer_key.h) that the limits count it under.
+  HttpConnection(Gateway& gateway, Id id, tcp::socket socket, std::string peer)
+      : gateway_(gateway),
+        id_(id),
+        stream_(std::move(socket)),
+        peer_(std::move(peer)),
+        failureContext_("a request from " + peer_ + " failed") {
+    gateway_.track(id_, this);
   }
-  ~HttpConnection() { gateway_.untrack(this); }
+  ~HttpConnection() { gateway_.untrack(id_); }
 
   void start() { read(); }
   void close() {
@@ -133,27 +178,43 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
   }
+  // Dropped for a newer connection, or refused: a reset, nothing left behind in the kernel.
+  void evict() { closeAbortively(stream_.socket()); }
 
  private:
   void read() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
-    stream_.expires_after(kHttpIdleTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, size_t) {
-                       if (ec) {
-                         // A request over the limits gets a word; anything else just ends.
-                         if (ec == http::error::header_limit || ec == http::error::body_limit) {
-                           self->sendPlain(ec == http::error::header_limit
-                                               ? http::status::request_header_fields_too_large
-                                               : http::status::payload_too_large,
-                                           "Request too large.\n", false);
-                         }
-                         return;
-                       }
-                       self->handle(self->parser_->release());
-                     });
+    gateway_.waitingForRequest(id_);
+    stream_.expires_after(requests_ == 0 ? kFirstRequestTimeout : kHttpIdleTimeout);
+    http::async_read(
+        stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+          self->gateway_.busyWithRequest(self->id_);
+          if (ec) {
+            // A request over the limits gets a word; anything else just ends.
+            if (ec == http::error::header_limit || ec == http::error::body_limit) {
+              self->sendPlain(ec == http::error::header_limit
+                                  ? http::status::request_header_fields_too_large
+                                  : http::status::payload_too_large,
+                              "Request too large.\n", false);
+            }
+            return;
+          }
+          ++self->requests_;
+          self->responding_ = false;
+          // The request's entry: whatever escapes its handling ends this connection alone.
+          if (!runGuarded(self->failureContext_, [&] { self->handle(self->parser_->release()); })) {
+            self->failed();
+          }
+        });
+  }
+
+  // The handling of a request failed (reported already): a 500 if no response is on its way,
+  // and the connection ends.
+  void failed() {
+    if (responding_) return close();
+    sendPlain(http::status::internal_server_error, "Internal error.\n", false);
   }
 
   void handle(ChatBridge::Request request) {
@@ -188,7 +249,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         return send(std::move(response), keepAlive_);
       }
       case RouteKind::health:
-        gateway_.health([self = shared_from_this()](bool ok, std::string reason) {
+        responding_ = true;  // the answer comes from the probe
+        gateway_.health([self = shared_from_this()](bool ok, const std::string& reason) {
           self->sendPlain(ok ? http::status::ok : http::status::service_unavailable,
                           ok ? "ok\n" : reason + "\n", self->keepAlive_, "no-store");
         });
@@ -213,6 +275,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       return sendPlain(http::status::service_unavailable, refusal + "\n", false);
     }
     // The WebSocket takes the connection over: no HTTP timeout from here on.
+    responding_ = true;
     stream_.expires_never();
     gateway_.bridge().open(stream_.release_socket(), std::move(request), token, peer_);
   }
@@ -298,6 +361,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   template <typename Message, typename Serializer>
   void writeSome(std::shared_ptr<Message> response, std::shared_ptr<Serializer> serializer,
                  bool keepAlive) {
+    responding_ = true;
     stream_.expires_after(kHttpIdleTimeout);
     http::async_write_some(
         stream_, *serializer,
@@ -316,10 +380,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   }
 
   Gateway& gateway_;
+  Id id_;
   beast::tcp_stream stream_;
   std::string peer_;
+  std::string failureContext_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  size_t requests_ = 0;
+  bool responding_ = false;  // a response (or the WebSocket) has taken the connection
   bool keepAlive_ = false;
   bool head_ = false;
 };
@@ -356,63 +424,53 @@ void Gateway::refreshHostNames() {
   hostNames_ = std::move(names);
 }
 
-void Gateway::health(std::function<void(bool, std::string)> answer) {
+void Gateway::health(HealthState::Answer answer) {
   if (bridge_.anyRelayConnected()) return answer(true, {});
-  if (probed_ && Clock::now() - probedAt_ < kHealthProbeReuse) {
-    return answer(probeOk_, probeReason_);
-  }
-  probeWaiters_.push_back(std::move(answer));
-  if (probe_ || probeResolver_) return;
-  const std::string relay = options_.relayHost + ":" + std::to_string(options_.relayPort);
-  const auto done = [this, relay](bool ok, std::string reason) {
-    probeTimer_.cancel();
-    if (probe_) {
-      beast::error_code ignored;
-      probe_->shutdown(tcp::socket::shutdown_both, ignored);
-      probe_->close(ignored);
-    }
-    probe_.reset();
-    probeResolver_.reset();
-    probeLine_.clear();
-    probed_ = true;
-    probedAt_ = Clock::now();
-    probeOk_ = ok;
-    probeReason_ = ok ? std::string() : "the chat server at " + relay + " " + reason;
-    for (auto& waiter : std::exchange(probeWaiters_, {})) waiter(probeOk_, probeReason_);
-  };
-  probeResolver_.emplace(io_);
-  probeTimer_.expires_after(kHealthProbeTimeout);
-  probeTimer_.async_wait([this, done](beast::error_code ec) {
-    if (ec) return;
-    if (probeResolver_) probeResolver_->cancel();
-    if (probe_) {
-      beast::error_code ignored;
-      probe_->close(ignored);
-    }
-    done(false, "did not answer within 3 s");
+  // Made before the request is counted as waiting, so that nothing can fail between the two.
+  auto probe = std::make_shared<HealthProbe>(io_);
+  if (health_.ask(std::move(answer), Clock::now()) != HealthState::Next::probe) return;
+  probe->id = health_.probeId();
+  probe_ = probe;
+  probe->timer.expires_after(kHealthProbeTimeout);
+  probe->timer.async_wait([this, probe](beast::error_code ec) {
+    if (!ec) endProbe(*probe, false, "did not answer within 3 s");
   });
-  probeResolver_->async_resolve(
+  probe->resolver.async_resolve(
       options_.relayHost, std::to_string(options_.relayPort),
-      [this, done](beast::error_code ec, tcp::resolver::results_type results) {
-        if (ec) {
-          if (ec != asio::error::operation_aborted) done(false, "can't be found: " + ec.message());
-          return;
-        }
-        probe_.emplace(io_);
+      [this, probe](beast::error_code ec, tcp::resolver::results_type results) {
+        // Each step goes on only while its probe runs: the timer may have ended it in the very
+        // turn in which this step completed.
+        if (!health_.running(probe->id)) return;
+        if (ec) return endProbe(*probe, false, "can't be found: " + ec.message());
         asio::async_connect(
-            *probe_, results, [this, done](beast::error_code ec2, const tcp::endpoint&) {
-              if (ec2 == asio::error::operation_aborted) return;
-              if (ec2) return done(false, "does not accept connections: " + ec2.message());
+            probe->socket, results, [this, probe](beast::error_code ec2, const tcp::endpoint&) {
+              if (!health_.running(probe->id)) return;
+              if (ec2)
+                return endProbe(*probe, false, "does not accept connections: " + ec2.message());
               // Healthy once it has named the connection, as it names every client; closing
               // before that only makes the server's join announcement fail.
               asio::async_read_until(
-                  *probe_, asio::dynamic_buffer(probeLine_, 1024), '\n',
-                  [done](beast::error_code ec3, size_t) {
-                    if (ec3 == asio::error::operation_aborted) return;
-                    done(!ec3, ec3 ? "closed the connection: " + ec3.message() : std::string());
+                  probe->socket, asio::dynamic_buffer(probe->line, 1024), '\n',
+                  [this, probe](beast::error_code ec3, size_t) {
+                    if (!health_.running(probe->id)) return;
+                    endProbe(*probe, !ec3,
+                             ec3 ? "closed the connection: " + ec3.message() : std::string());
                   });
             });
       });
+}
+
+void Gateway::endProbe(HealthProbe& probe, bool ok, const std::string& reason) {
+  if (!health_.running(probe.id)) return;
+  probe.timer.cancel();
+  probe.resolver.cancel();
+  beast::error_code ignored;
+  probe.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  probe.socket.close(ignored);
+  if (probe_.get() == &probe) probe_.reset();
+  const std::string relay = options_.relayHost + ":" + std::to_string(options_.relayPort);
+  health_.finish(probe.id, ok, ok ? std::string() : "the chat server at " + relay + " " + reason,
+                 Clock::now());
 }
 
 int Gateway::openListeners() {
@@ -494,14 +552,30 @@ void Gateway::accept(tcp::acceptor& acceptor) {
       });
       return;
     }
-    beast::error_code peerError;
-    const tcp::endpoint peer = socket.remote_endpoint(peerError);
-    if (!peerError) {
-      socket.set_option(tcp::no_delay(true), peerError);
-      std::make_shared<HttpConnection>(*this, std::move(socket), ipText(peer.address()))->start();
-    }
+    // A connection's entry: a failure here loses this connection, never the accepting.
+    runGuarded("a new connection failed", [&] { admit(std::move(socket)); });
     accept(acceptor);
   });
+}
+
+void Gateway::admit(tcp::socket socket) {
+  beast::error_code peerError;
+  const tcp::endpoint peer = socket.remote_endpoint(peerError);
+  if (peerError) return;
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  limitSocketBuffers(socket);
+  const ConnectionId id = ++lastConnectionId_;
+  const std::string key = peerKey(ipAddressOf(peer.address()));
+  auto connection = std::make_shared<HttpConnection>(*this, id, std::move(socket), key);
+  const HttpConnectionTable::Admission admission = httpTable_.admit(id, key, Clock::now());
+  if (admission.evicted) {
+    if (const auto it = connections_.find(*admission.evicted); it != connections_.end()) {
+      it->second->evict();
+    }
+  }
+  if (!admission.admitted) return connection->evict();
+  connection->start();
 }
 
 void Gateway::printBanner() {
@@ -526,13 +600,15 @@ void Gateway::stop() {
     beast::error_code ignored;
     acceptor->close(ignored);
   }
-  for (HttpConnection* connection : std::set<HttpConnection*>(connections_)) connection->close();
-  probeTimer_.cancel();
-  if (probeResolver_) probeResolver_->cancel();
+  for (const auto& [id, connection] : std::map(connections_)) connection->close();
   if (probe_) {
+    probe_->timer.cancel();
+    probe_->resolver.cancel();
     beast::error_code ignored;
-    probe_->close(ignored);
+    probe_->socket.close(ignored);
+    probe_.reset();
   }
+  health_.abandon();
   bridge_.stop();
   // Pages that don't answer the close in time are not waited for.
   stopTimer_.expires_after(kStopGrace);
@@ -549,14 +625,23 @@ int Gateway::run() {
   signals_.async_wait([this](beast::error_code ec, int) {
     if (!ec) stop();
   });
-  runningGateway = this;
-  watchStandardInputForStop([] {
-    if (Gateway* gateway = runningGateway.load()) gateway->requestStop();
-  });
+  stopRequest_->connect([this] { requestStop(); });
+  watchStandardInputForStop([request = stopRequest_] { request->request(); });
   printBanner();
+  if (caps_.sessions < options_.maxSessions ||
+      caps_.httpConnections < ConnectionCaps{}.httpConnections) {
+    printLine("At most " + std::to_string(caps_.sessions) + " chat sessions and " +
+              std::to_string(caps_.httpConnections) +
+              " HTTP connections: the limit on open files is " + std::to_string(descriptorLimit()) +
+              " (raise it to serve more)");
+  }
   for (auto& acceptor : acceptors_) accept(*acceptor);
-  io_.run();
-  runningGateway = nullptr;
+  // The I/O thread's entry: a failure that escapes a handler is reported, and the gateway
+  // serves on (the connection whose handler it was has lost its last owner and closes).
+  runIoReporting("a failure while serving", [this] { io_.run(); });
+  // From here on a stop asked from another thread reaches nobody: requestStop() posts to io_,
+  // which no longer runs, and would not be there once this gateway is gone.
+  stopRequest_->disconnect();
   printLine("QUORV web gateway stopped");
   return 0;
 }

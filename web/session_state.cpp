@@ -3,7 +3,7 @@
 #include <utility>
 
 bool SessionState::push(std::string message) {
-  queuedBytes_ += message.size();
+  added(message.size());
   queue_.push_back(std::move(message));
   if (phase_ == Phase::held) {
     trimToHoldLimits();
@@ -13,7 +13,7 @@ bool SessionState::push(std::string message) {
 }
 
 void SessionState::pushFront(std::string message) {
-  queuedBytes_ += message.size();
+  added(message.size());
   queue_.push_front(std::move(message));
 }
 
@@ -23,7 +23,7 @@ const std::string* SessionState::front() const {
 
 void SessionState::sent() {
   if (queue_.empty()) return;
-  queuedBytes_ -= queue_.front().size();
+  removed(queue_.front().size());
   queue_.pop_front();
 }
 
@@ -39,11 +39,37 @@ size_t SessionState::attach() {
   return std::exchange(dropped_, 0);
 }
 
+size_t SessionState::giveWay(size_t bytes) {
+  if (phase_ != Phase::held) return 0;
+  const size_t before = queuedBytes_;
+  while (!queue_.empty() && before - queuedBytes_ < bytes) dropFront();
+  return before - queuedBytes_;
+}
+
+void SessionState::clear() {
+  removed(queuedBytes_);
+  queue_.clear();
+}
+
 void SessionState::trimToHoldLimits() {
   while (!queue_.empty() &&
          (queue_.size() > limits_.heldMessages || queuedBytes_ > limits_.heldBytes)) {
-    queuedBytes_ -= queue_.front().size();
-    queue_.pop_front();
-    ++dropped_;
+    dropFront();
   }
+}
+
+void SessionState::dropFront() {
+  removed(queue_.front().size());
+  queue_.pop_front();
+  ++dropped_;
+}
+
+void SessionState::added(size_t bytes) {
+  queuedBytes_ += bytes;
+  if (budget_ != nullptr) budget_->total_ += bytes;
+}
+
+void SessionState::removed(size_t bytes) {
+  queuedBytes_ -= bytes;
+  if (budget_ != nullptr) budget_->total_ -= bytes;
 }

@@ -2,7 +2,9 @@
 // Windows in web_platform_win.cpp.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,7 +26,12 @@ std::string hostName();
 // Whether standard output is a terminal (a console on Windows), where a QR code can be drawn.
 bool standardOutputIsTerminal();
 
+// How many descriptors the process may hold open (after startPlatform): POSIX, the soft limit;
+// Windows, where sockets are handles without such a limit, the largest size_t.
+size_t descriptorLimit();
+
 // Windows: when standard input is a pipe, its end asks the program to stop (the service host
 // closes the pipe to stop the service): `onEnd` is called once from a thread of its own when
-// the pipe's writer closes it. Elsewhere, and for any other standard input, nothing happens.
-void watchStandardInputForStop(void (*onEnd)());
+// the pipe's writer closes it, at any time, the program's end included (so it must hold what it
+// uses: stop_request.h). Elsewhere, and for any other standard input, nothing happens.
+void watchStandardInputForStop(std::function<void()> onEnd);

@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -28,4 +29,12 @@ std::string hostName() {
 
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-void watchStandardInputForStop(void (*)()) {}
+size_t descriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return static_cast<size_t>(-1);
+  }
+  return static_cast<size_t>(limit.rlim_cur);
+}
+
+void watchStandardInputForStop(std::function<void()>) {}

@@ -2,6 +2,7 @@
 #include <winsock2.h>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "socket.h"
@@ -54,13 +55,15 @@ bool standardOutputIsTerminal() {
          SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
-void watchStandardInputForStop(void (*onEnd)()) {
+size_t descriptorLimit() { return static_cast<size_t>(-1); }
+
+void watchStandardInputForStop(std::function<void()> onEnd) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_PIPE) {
     return;
   }
   // Whatever arrives is read and ignored; the pipe's end (or a failed read) is the request.
-  std::thread([input, onEnd] {
+  std::thread([input, onEnd = std::move(onEnd)] {
     char buffer[256];
     DWORD got = 0;
     while (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0) {

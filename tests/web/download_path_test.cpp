@@ -50,6 +50,16 @@ TEST(WebDownloadPath, DecodesOnlyNamesInsideTheFolder) {
       {"%4", nullptr},
       {"%zz", nullptr},
       {"file*", nullptr},
+      // Valid UTF-8 only: Windows converts the name to UTF-16, and refuses anything else by
+      // throwing.
+      {"%ff", nullptr},
+      {"a%80b", nullptr},
+      {"%c0%ae%c0%ae/secret", nullptr},  // overlong ".."
+      {"%e0%80%ae", nullptr},            // overlong "."
+      {"%ed%a0%80.txt", nullptr},        // a surrogate
+      {"%f4%90%80%80", nullptr},         // beyond U+10FFFF
+      {"%e2%9c", nullptr},               // cut short
+      {"%f0%9f%8e%89.txt", "\xF0\x9F\x8E\x89.txt"},
   };
   for (const Case& c : cases) {
     const auto decoded = decodeDownloadPath(c.encoded);

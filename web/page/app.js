@@ -30,18 +30,49 @@ let draft = '';
 let unread = 0;
 let unreadMentions = 0;
 
-// Control characters, and the marks that reorder text, made visible rather than obeyed:
-// C0 controls as their control pictures (ESC as ␛), DEL as ␡, C1 controls as ␦, bidirectional
-// controls as their code point in brackets. Tab stays.
-const INVISIBLE = /[\u0000-\u0008\u000a-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+// Control characters, and the characters that reorder text or show nothing, made visible rather
+// than obeyed: C0 controls as their control pictures (ESC as ␛), DEL as ␡, C1 controls as ␦, the
+// others as their code point in brackets ([U+202E]). Tab stays, and so do tag characters after
+// U+1F3F4 (the flags of England, Scotland and Wales), as quorv-chat keeps them.
+// INVISIBLE: [first, last] code point ranges, written in at build time from the list that
+// quorv-chat uses too (common/invisible_characters.inc, by web/embed_page.cmake).
+const INVISIBLE = [/* @INVISIBLE_CHARACTERS@ */];
+const BLACK_FLAG = 0x1f3f4;
+const PLAIN = /^[\x20-\x7e]*$/;
+
+function isInvisible(code) {
+  return INVISIBLE.some(([first, last]) => code >= first && code <= last);
+}
+
+function isTag(code) {
+  return code >= 0xe0020 && code <= 0xe007f;
+}
+
 function visible(text) {
-  return text.replace(INVISIBLE, (c) => {
+  if (PLAIN.test(text)) return text;
+  let out = '';
+  let previous = 0;  // the last character kept as it is
+  for (const c of text) {
     const code = c.codePointAt(0);
-    if (code < 0x20) return String.fromCodePoint(0x2400 + code);
-    if (code === 0x7f) return '\u2421';
-    if (code <= 0x9f) return '\u2426';
-    return '[U+' + code.toString(16).toUpperCase().padStart(4, '0') + ']';
-  });
+    const before = previous;
+    previous = 0;
+    if (code === 0x09) {
+      out += c;
+      previous = code;
+    } else if (code < 0x20) {
+      out += String.fromCodePoint(0x2400 + code);
+    } else if (code === 0x7f) {
+      out += '\u2421';
+    } else if (code >= 0x80 && code <= 0x9f) {
+      out += '\u2426';
+    } else if (isInvisible(code) && !(isTag(code) && (before === BLACK_FLAG || isTag(before)))) {
+      out += '[U+' + code.toString(16).toUpperCase().padStart(4, '0') + ']';
+    } else {
+      out += c;
+      previous = code;
+    }
+  }
+  return out;
 }
 
 // The same name always gets the same colour, on every page and after every reload.

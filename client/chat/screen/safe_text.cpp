@@ -11,14 +11,22 @@ constexpr char32_t kBlackFlag = 0x1F3F4;
 
 bool isTag(char32_t c) { return c >= 0xE0020 && c <= 0xE007F; }
 
-// The characters of general category Cf (and the separators Zl, Zp) that reorder a line or show
-// nothing, but for the joiners, which text needs.
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+
+// The characters that reorder a line or show nothing, but for the joiners, which text needs:
+// the one list that the page shows alike.
+constexpr CodeRange kInvisible[] = {
+#include "invisible_characters.inc"
+};
+
 bool isInvisibleFormat(char32_t c) {
-  return c == 0x00AD || c == 0x061C || c == 0x180E || c == 0x200B || c == 0x200E || c == 0x200F ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
-         (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
-         (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 ||
-         isTag(c);
+  for (const CodeRange& range : kInvisible) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
 }
 
 void appendCodeMark(std::string& out, char32_t c) {

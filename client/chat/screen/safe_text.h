@@ -13,7 +13,8 @@
 // controls (U+202A to U+202E, U+2066 to U+2069, the marks U+200E, U+200F and U+061C), which
 // would let a line display reversed, and the other characters that take no room and show
 // nothing (U+200B, U+2060 to U+2064, U+FEFF, the soft hyphen, the line and paragraph
-// separators, and the like) show as their code in angle brackets, "<U+202E>". The joiners
+// separators, and the like) show as their code in angle brackets, "<U+202E>": the list in
+// common/invisible_characters.inc, which the web page shows alike. The joiners
 // U+200C and U+200D stay (scripts and emoji need them), as do tag characters right after
 // U+1F3F4 (the flags of England, Scotland and Wales). Invalid UTF-8 gives one U+FFFD per byte
 // that does not begin a valid sequence, as the server's own decoding counts them. With

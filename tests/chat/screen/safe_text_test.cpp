@@ -61,6 +61,7 @@ TEST(SafeText, InvisibleAndBidirectionalFormatCharactersShowTheirCode) {
       {"ad\u200Bmin\u2060\uFEFF\u00AD", "ad<U+200B>min<U+2060><U+FEFF><U+00AD>"},
       {"line\u2028sep\u2029", "line<U+2028>sep<U+2029>"},
       {"\U000E0041\U000E0001", "<U+E0041><U+E0001>"},  // tags alone hide text
+      {"\U000E0000\U000E0010", "<U+E0000><U+E0010>"},  // and the rest of their block
       // What text needs stays: joiners in scripts and emoji, and the flags' tag sequences.
       {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645",
        "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},

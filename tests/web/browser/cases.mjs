@@ -6,13 +6,67 @@ import {
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import {
-  until, TcpClient, rawHttp, get, serveHtml, CuttableLink, openChat, waitForLine, rawWebSocket,
+  logLines, until, TcpClient, rawHttp, get, serveHtml, CuttableLink, openChat, waitForLine, rawWebSocket,
+  clientTextFrame, addLoopbackAddresses, socketsAt,
 } from './harness.mjs';
 import net from 'node:net';
+import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
+import { fileURLToPath } from 'node:url';
 
 const require = createRequire(import.meta.url);
 const GATEWAY = 'http://127.0.0.1:8080/';
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+
+// The characters both chat clients show as their code, from the one list they are built from.
+function invisibleRanges() {
+  const list = readFileSync(path.join(HERE, '../../../common/invisible_characters.inc'), 'utf8');
+  return [...list.matchAll(/^\{0x([0-9A-F]+), 0x([0-9A-F]+)\},/gm)]
+    .map((m) => [parseInt(m[1], 16), parseInt(m[2], 16)]);
+}
+const codeMark = (c) => `[U+${c.toString(16).toUpperCase().padStart(4, '0')}]`;
+
+// A WebSocket session of the gateway's own origin that reads its first messages and then stops
+// reading; resolves to { socket, name }, or null when the gateway refuses it.
+async function silentSession(options) {
+  let ws;
+  try {
+    ws = await rawWebSocket(8080, options);
+  } catch {
+    return null;
+  }
+  let head = ws.rest;
+  const name = await new Promise((resolve) => {
+    const find = () => {
+      const m = /"type":"name","name":"([^"]+)"/.exec(head.toString());
+      if (m) { ws.socket.off('data', onData); ws.socket.pause(); resolve(m[1]); }
+    };
+    const onData = (data) => { head = Buffer.concat([head, data]); find(); };
+    ws.socket.on('data', onData);
+    ws.socket.on('close', () => resolve(null));
+    find();
+  });
+  return name ? { socket: ws.socket, name } : null;
+}
+
+// The flood of half requests (flood.mjs) in a process of its own, its limit on open files raised
+// to the hard limit for it alone; `groups`: "ADDRESS=COUNT" each. Its last report is in `.last`.
+function startFlood(s, groups) {
+  const child = spawn('sh', ['-c', 'ulimit -n "$(ulimit -Hn)" && exec "$@"', 'flood', process.execPath,
+                             path.join(HERE, 'flood.mjs'), '8080', ...groups],
+                      { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+  const flood = { child, last: { attempts: 0, established: 0 } };
+  child.on('message', (m) => { flood.last = m; });
+  flood.exited = new Promise((resolve) => child.on('exit', resolve));
+  flood.stop = async () => {
+    if (child.connected) child.send('stop');
+    const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+    await flood.exited;
+    clearTimeout(timer);
+  };
+  s.cleanUps.push(flood.stop);
+  return flood;
+}
 
 const messageBox = (page) => page.getByRole('textbox', { name: 'Message' });
 const statusText = (page) => page.getByRole('status').textContent();
@@ -158,6 +212,14 @@ export const cases = {
       ['\u202eexe.txt', '[U+202E]exe.txt'],
       ['a\u0085b\u2066c', 'a\u2426b[U+2066]c'],
     ];
+    // Every character of the list quorv-chat marks shows as its code, each range's first and
+    // last; a flag's tag characters stay.
+    const ends = invisibleRanges().flatMap(([first, last]) => (first === last ? [first] : [first, last]));
+    assert.ok(ends.length > 20, 'the list is there');
+    lines.push([ends.map((c) => `<${String.fromCodePoint(c)}>`).join(''),
+                ends.map((c) => `<${codeMark(c)}>`).join('')]);
+    const england = '\u{1F3F4}\u{E0067}\u{E0062}\u{E0065}\u{E006E}\u{E0067}\u{E007F}';
+    lines.push([`flag ${england} \u{E0067}`, `flag ${england} [U+E0067]`]);
     for (const [sent, shown] of lines) {
       c.send(Buffer.concat([typeof sent === 'string' ? Buffer.from(sent) : sent, Buffer.from('\n')]));
       await waitForLine(a.page, `${c.name}: ${shown}`);
@@ -379,9 +441,24 @@ export const cases = {
       assert.doesNotMatch(r.headers['content-security-policy'], /unsafe-inline/, target);
       assert.equal(r.headers['x-content-type-options'], 'nosniff', target);
       assert.equal(r.headers['referrer-policy'], 'no-referrer', target);
+      assert.equal(r.headers.server, 'quorv-web', target);
     }
     const refused = await get('/', { host: 'evil.example' });
     assert.equal(refused.headers['x-content-type-options'], 'nosniff');
+
+    // The WebSocket handshakes that Beast itself refuses (no key: 400; another version: 426)
+    // say so in plain text with the same headers, and name no library or version.
+    const upgrade = (extra) => rawHttp('GET /chat HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n' +
+      'Origin: http://127.0.0.1:8080\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' + extra + '\r\n');
+    for (const [extra, status] of [['Sec-WebSocket-Version: 13\r\n', 400],
+                                   ['Sec-WebSocket-Version: 12\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n', 426]]) {
+      const r = await upgrade(extra);
+      assert.equal(r.status, status, extra);
+      assert.equal(r.headers['content-type'], 'text/plain; charset=utf-8', extra);
+      assert.equal(r.headers.server, 'quorv-web', extra);
+      assert.match(r.headers['content-security-policy'] ?? '', /frame-ancestors 'none'/, extra);
+      assert.doesNotMatch(r.body.toString() + JSON.stringify(r.headers), /beast|boost/i, extra);
+    }
 
     const listing = (await get('/downloads/')).body.toString();
     assert.match(listing, /quorv-chat-linux-x86_64/);
@@ -399,6 +476,10 @@ export const cases = {
       '/downloads/%5c..%5coutside%5csecret.txt', `/downloads/${encodeURIComponent(top)}%2Foutside%2Fsecret.txt`,
       `/downloads//${top.slice(1)}/outside/secret.txt`, '/downloads/C:%5cwindows%5cwin.ini',
       '/downloads/.%2e/outside/secret.txt', '/downloads/...', '/downloads/NUL',
+      // No valid UTF-8: on Windows the path can't even be made (the conversion throws), and once
+      // that ended quorv-web.exe.
+      '/downloads/%ff', '/downloads/%c0%ae%c0%ae/outside/secret.txt', '/downloads/%ed%a0%80',
+      '/downloads/quorv-chat-linux-x86_64%80',
     ];
     if (symlinks) outside.push('/downloads/escape.txt', '/downloads/escape-dir/secret.txt');
     for (const target of outside) {
@@ -406,6 +487,7 @@ export const cases = {
       assert.ok(r.status === 404 || r.status === 400, `${target}: ${r.status}`);
       assert.doesNotMatch(r.body.toString(), /secret/, target);
     }
+    assert.equal((await get('/downloads/quorv-chat-linux-x86_64')).status, 200, 'still serving');
   },
 
   // A download that keeps moving is never cut, however long it takes in all (a phone on a weak
@@ -431,11 +513,13 @@ export const cases = {
     assert.equal(body.status, 413);
     const put = await rawHttp('PUT /x HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
     assert.equal(put.status, 405);
-    // A connection that sends half a request and then nothing is closed after a while.
+    // A connection that sends half a request and then nothing is closed after a while: sooner
+    // than one idle between two requests (15 s), since a new connection gets a short deadline
+    // for its first.
     const started = Date.now();
     const idle = await rawHttp('GET / HTTP/1.1\r\nHost: 127.0.0.1');
     assert.equal(idle.body.length, 0);
-    assert.ok(Date.now() - started < 30000, 'closed in time');
+    assert.ok(Date.now() - started < 12000, `closed after ${Date.now() - started} ms`);
   },
 
   // A browser that stops reading is dropped once 1 MiB waits for it; the server never waits
@@ -519,6 +603,108 @@ export const cases = {
     const c = await TcpClient.open();
     await send(a.page, 'still here');
     await until('the first page still chatting', () => c.has(`${a.name}|still here`));
+
+    // IPv6 peers count by their /64, the block a host makes its addresses in: forty addresses
+    // of one host get two sessions; another /64 gets its own.
+    const host = Array.from({ length: 40 }, (_, i) => `fd00:1::${(i + 1).toString(16)}`);
+    addLoopbackAddresses([...host, 'fd00:2::1'].map((a) => `${a}/128`));
+    const sessions = [];
+    for (const localAddress of host) sessions.push(await silentSession({ host: '::1', localAddress }));
+    assert.equal(sessions.filter(Boolean).length, 2);
+    assert.ok(await silentSession({ host: '::1', localAddress: 'fd00:2::1' }), 'another /64');
+  },
+
+  // A host that opens connections by the thousand, each with half a request, from one address
+  // and from thirty: the gateway keeps at most 64 from one peer and 512 in all, well under its
+  // limit on open files (here 4,096), and everyone else is still served: the page loads and
+  // chats.
+  async http_flood(s) {
+    await s.startServer();
+    await s.startWeb([], 8080, { openFiles: 4096 });
+    const browser = await s.browser();
+    const others = Array.from({ length: 30 }, (_, i) => `127.0.1.${i + 1}`);
+    const flood = startFlood(s, ['127.0.0.2=4500', ...others.map((a) => `${a}=150`)]);
+    await until('9,000 connections opened', () => flood.last.attempts >= 9000, 60000);
+    const page = await until('the page served', async () => {
+      const r = await get('/');
+      return r.status === 200 && r;
+    }, 30000);
+    assert.match(page.body.toString(), /role="log"/);
+    const a = await openChat(browser);
+    const c = await TcpClient.open();
+    await send(a.page, 'served through the flood');
+    await until('the page\'s line', () => c.has(`${a.name}|served through the flood`));
+    const held = socketsAt(8080).filter((x) => x.owned && x.state === 'ESTAB');
+    const fromOne = held.filter((x) => x.peer.endsWith('127.0.0.2')).length;
+    assert.ok(fromOne <= 65, `${fromOne} connections held from one peer`);
+    assert.ok(held.length <= 512 + 4, `${held.length} connections held`);
+    assert.ok(flood.last.attempts > 9000, 'the flood went on all the while');
+    await flood.stop();
+    await send(a.page, 'after the flood');
+    await until('the page\'s next line', () => c.has(`${a.name}|after the flood`));
+  },
+
+  // One host hoards: sessions from its IPv4 address and from addresses of its IPv6 /64 stop
+  // reading while another of its sessions floods the room. Each of them is dropped once 1 MiB
+  // waits for it, with a reset, so that the kernel keeps nothing for it (a socket closed the
+  // ordinary way stays on as an orphan with megabytes it still tries to send), and the others
+  // chat on.
+  async hoarding(s) {
+    const v6 = Array.from({ length: 20 }, (_, i) => `fd00:1::${(i + 1).toString(16)}`);
+    addLoopbackAddresses(v6.map((a) => `${a}/128`));
+    await baseline(s);
+    const browser = await s.browser();
+    const a = await openChat(browser);
+    const c = await TcpClient.open();
+
+    const flooder = await rawWebSocket(8080, { localAddress: '127.0.0.2' });
+    flooder.socket.on('data', () => {});  // it reads: its own echoes
+    const stuck = [];
+    for (let i = 0; i < 20; i++) stuck.push(await silentSession({ localAddress: '127.0.0.2' }));
+    for (const localAddress of v6) stuck.push(await silentSession({ host: '::1', localAddress }));
+    const hoarders = stuck.filter(Boolean);
+    assert.ok(hoarders.length >= 20, `${hoarders.length} sessions`);
+
+    const line = 'x'.repeat(60000);
+    for (let i = 0; i < 120; i++) flooder.socket.write(clientTextFrame(`${line} ${i}`));
+    flooder.socket.write(clientTextFrame('last line'));
+    await until('the TCP client to get every line', () => c.lines().some((l) => String(l).endsWith('|last line')), 90000);
+    await until('the page to get the last line', async () => (await logLines(a.page)).some((l) => l.endsWith(': last line')), 60000);
+
+    // The gateway has let go of every hoarding session's connection but the flooder's, and
+    // nothing of them is left in the kernel: no socket at port 8080 that no process holds but
+    // still has bytes to send.
+    const hoarding = (x) => x.peer.endsWith('127.0.0.2') || x.peer.startsWith('fd00:1::');
+    await until('every hoarding session dropped', () =>
+      socketsAt(8080).filter((x) => x.owned && x.state === 'ESTAB' && hoarding(x)).length === 1, 60000);
+    const orphans = socketsAt(8080).filter((x) => !x.owned && x.sendQ > 0);
+    assert.deepEqual(orphans, [], 'orphaned sockets with unsent data');
+
+    await send(a.page, 'still chatting');
+    await until('the page\'s line', () => c.has(`${a.name}|still chatting`));
+    c.send('and back\n');
+    await waitForLine(a.page, `${c.name}: and back`);
+    flooder.socket.destroy();
+  },
+
+  // A page that stops reading with less than 1 MiB waiting for it is let go once it has answered
+  // no ping for 30 s, by Beast itself; with a reset as well, so that what it did not take leaves
+  // the kernel with it.
+  async silent_page(s) {
+    await baseline(s);
+    const c = await TcpClient.open();
+    const silent = await silentSession({ localAddress: '127.0.0.2' });
+    assert.ok(silent, 'the silent session opened');
+    for (let i = 0; i < 10; i++) c.send(`${'y'.repeat(60000)} ${i}\n`);  // 600 KB in all
+    const ofSilent = () => socketsAt(8080).filter((x) => x.owned && x.peer.endsWith('127.0.0.2'));
+    await until('bytes waiting at the gateway for the silent page',
+                () => ofSilent().some((x) => x.sendQ > 0));
+    await until('the silent page let go', () => ofSilent().length === 0, 60000);
+    assert.deepEqual(socketsAt(8080).filter((x) => !x.owned && x.sendQ > 0), [],
+                     'orphaned sockets with unsent data');
+    c.send('still here\n');
+    await until('the echo', () => c.has('[SELF]still here'));
+    assert.ok(!c.has(`[SYSTEM]${silent.name} left the chat`), 'its session is held');
   },
 
   // A packaged gateway as installed, started with no option: a desktop page and a phone-sized

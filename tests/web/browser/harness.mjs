@@ -1,6 +1,6 @@
 // What the browser cases share: the programs under test, a raw TCP chat client, Chromium,
 // and polling with a deadline (never a fixed sleep).
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import net from 'node:net';
 import http from 'node:http';
 import { chromium } from 'playwright-core';
@@ -214,10 +214,11 @@ export async function waitForLine(page, line, timeoutMs) {
 }
 
 // A WebSocket client of the gateway's own origin that the test controls byte by byte (to stop
-// reading, say). Resolves once the upgrade is answered with 101.
-export function rawWebSocket(port = 8080) {
+// reading, say), from `localAddress` if given, to `host`. Resolves once the upgrade is answered
+// with 101.
+export function rawWebSocket(port = 8080, { host = '127.0.0.1', localAddress } = {}) {
   return new Promise((resolve, reject) => {
-    const socket = net.connect({ port, host: '127.0.0.1' });
+    const socket = net.connect({ port, host, localAddress });
     let head = Buffer.alloc(0);
     const onData = (data) => {
       head = Buffer.concat([head, data]);
@@ -233,5 +234,44 @@ export function rawWebSocket(port = 8080) {
     socket.write(`GET /chat HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nOrigin: http://127.0.0.1:${port}\r\n` +
       'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n' +
       'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+  });
+}
+
+// A text frame from a client (masked, as RFC 6455 wants), for a rawWebSocket to send.
+export function clientTextFrame(text) {
+  const payload = Buffer.from(text, 'utf8');
+  const mask = Buffer.from([0x12, 0x34, 0x56, 0x78]);
+  let head;
+  if (payload.length < 126) {
+    head = Buffer.from([0x81, 0x80 | payload.length]);
+  } else if (payload.length < 65536) {
+    head = Buffer.from([0x81, 0x80 | 126, payload.length >> 8, payload.length & 0xff]);
+  } else {
+    head = Buffer.alloc(10);
+    head[0] = 0x81;
+    head[1] = 0x80 | 127;
+    head.writeBigUInt64BE(BigInt(payload.length), 2);
+  }
+  const masked = Buffer.from(payload);
+  for (let i = 0; i < masked.length; i++) masked[i] ^= mask[i % 4];
+  return Buffer.concat([head, mask, masked]);
+}
+
+// Adds addresses to the namespace's loopback interface (`ip addr add ADDRESS dev lo`), so that
+// a test can connect from them as other hosts would. The namespace is the case's own.
+export function addLoopbackAddresses(addresses) {
+  const batch = addresses.map((a) => `addr add ${a} dev lo${a.includes(':') ? ' nodad' : ''}`);
+  execFileSync('ip', ['-batch', '-'], { input: batch.join('\n') + '\n' });
+}
+
+// The TCP sockets of the namespace whose local port is `port`, as `ss` lists them: state, the
+// bytes waiting to be sent, the peer's address, and whether a process holds it (an orphan, one
+// closed by its program that the kernel still tries to deliver, has none).
+export function socketsAt(port) {
+  const out = execFileSync('ss', ['-Htanp', `( sport = :${port} )`]).toString();
+  return out.split('\n').filter((l) => l.trim() !== '').map((line) => {
+    const [state, , sendQ, , peer] = line.trim().split(/\s+/);
+    return { state, sendQ: Number(sendQ), peer: peer.replace(/:\d+$/, '').replace(/^\[|\]$/g, ''),
+             owned: line.includes('users:(') };
   });
 }

@@ -37,6 +37,7 @@ class Setup {
     this.artifacts = args.artifacts;
     this.expectDownloads = args['expect-downloads'];
     this.chatProgram = args.chat;
+    this.cleanUps = [];  // a case's own helpers to end first (async functions)
   }
 
   // quorv-chat in plain mode, joined to the server on this host, as a script would run it.
@@ -57,9 +58,11 @@ class Setup {
     await this.server.stop();
   }
 
-  // quorv-web with `extra` options, listening on 8080 (or --port) once it returns.
-  async startWeb(extra = [], port = 8080) {
-    const argv = underWine ? ['wine', args['web-exe'], ...extra] : [args.web, ...extra];
+  // quorv-web with `extra` options, listening on 8080 (or --port) once it returns; with
+  // `openFiles`, under that limit on open descriptors (soft and hard).
+  async startWeb(extra = [], port = 8080, { openFiles } = {}) {
+    let argv = underWine ? ['wine', args['web-exe'], ...extra] : [args.web, ...extra];
+    if (openFiles) argv = ['prlimit', `--nofile=${openFiles}:${openFiles}`, '--', ...argv];
     const web = new Program('quorv-web', argv);
     this.programs.push(web);
     await until('quorv-web listening', async () => {
@@ -98,6 +101,7 @@ class Setup {
   }
 
   async cleanUp() {
+    for (const cleanUp of this.cleanUps) await cleanUp().catch(() => {});
     for (const browser of this.browsers) await browser.close().catch(() => {});
     for (const program of this.programs.reverse()) {
       if (program === this.web && underWine) {

@@ -1,0 +1,3 @@
+#include "under_wine.h"
+
+bool runningUnderWine() { return false; }
