@@ -10,6 +10,20 @@ void applyWineEnvironment() {
   setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 0);
 }
 
+// By default a wineserver ends 3 s after its last program, and a program that starts just as it
+// ends meets a server going away: it fails with Wine's own "wine client error:<thread>: " on
+// standard error (seen in CI, under load, between two runs of quorv-chat.exe about 3 s apart).
+// A minute outlasts any gap between one program of a test and the next. The server is ended
+// when the test process ends; one that is killed leaves it behind for that minute at most.
+void keepPrivateWineserver() {
+  static const bool started = [] {
+    (void)runProgram({"wineserver", "-p60"}, std::chrono::seconds(20));
+    std::atexit([] { (void)endPrivateWineserver(); });
+    return true;
+  }();
+  (void)started;
+}
+
 std::vector<std::string> wineCommand(const std::string& exe, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"wine", exe};
   argv.insert(argv.end(), args.begin(), args.end());

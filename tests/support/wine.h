@@ -16,6 +16,12 @@
 // against other environment changes.
 void applyWineEnvironment();
 
+// Starts the wineserver of this environment to stay a minute after its last program has ended,
+// once per process, for a test that starts Windows programs one after another (see wine.cpp).
+// Only in a mount namespace with a private /tmp/.wine-<uid> (see hermetic.h), after
+// applyWineEnvironment and before the first Windows program.
+void keepPrivateWineserver();
+
 // The command line that runs `exe` (a Windows program) with `args` under Wine.
 std::vector<std::string> wineCommand(const std::string& exe,
                                      const std::vector<std::string>& args = {});

@@ -20,7 +20,10 @@ const std::string& remoteServerPath() { return remoteServer; }
 void setRemoteServerPath(std::string path) { remoteServer = std::move(path); }
 
 std::vector<std::string> chatCommand(const std::vector<std::string>& args) {
-  if (target.underWine) return wineCommand(target.path, args);
+  if (target.underWine) {
+    keepPrivateWineserver();
+    return wineCommand(target.path, args);
+  }
   std::vector<std::string> argv = {target.path};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;

@@ -36,6 +36,7 @@ Status ServerProcess::launch(const std::vector<std::string>& wrapper) {
   launched_ = true;
   if (target.underWine) {
     applyWineEnvironment();
+    keepPrivateWineserver();
     return process_.start(wineCommand(target.path));
   }
   std::vector<std::string> argv = wrapper;

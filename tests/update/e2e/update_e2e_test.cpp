@@ -107,7 +107,10 @@ class UpdateTest : public testing::Test {
         << web_.out().text() << web_.err().text();
     const Status started = misbehaving_.start();
     ASSERT_TRUE(started.ok()) << started.error;
-    if (build_.wine) applyWineEnvironment();
+    if (build_.wine) {
+      applyWineEnvironment();
+      keepPrivateWineserver();
+    }
   }
 
   void TearDown() override {
